@@ -1,0 +1,3 @@
+-- The shipped project: greets from inside Brindle.
+local util = require("/lib/greeting.lua")
+print(util.greet("Brindle " .. Lib.Sys.version))

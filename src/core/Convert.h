@@ -1,0 +1,218 @@
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/Array.h"
+#include "core/Error.h"
+#include "core/Function.h"
+#include "core/Object.h"
+#include "core/Record.h"
+#include "core/Value.h"
+
+// Conversions between values and C++ types, used by every binding table. A missing argument
+// is null; null converts to 0, false, the empty string or an empty pointer.
+namespace brindle {
+
+[[noreturn]] void throwConversion(const char* expected, const Value& got);
+// A number from a numeric value, a boolean or a numeric string; an error for anything else.
+double numberFrom(const Value& v, bool& isInt, int64_t& asInt);
+
+template <class T, class = void>
+struct Conv;
+
+template <>
+struct Conv<Value> {
+  static const Value& from(const Value& v) { return v; }
+  static Value to(Value v) { return v; }
+};
+
+template <>
+struct Conv<bool> {
+  static bool from(const Value& v) { return v.toBool(); }
+  static Value to(bool b) { return b; }
+};
+
+template <class T>
+struct Conv<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static T from(const Value& v) {
+    if (v.isInt()) return static_cast<T>(v.intValue());
+    if (v.isNull()) return 0;
+    bool isInt;
+    int64_t i;
+    double d = numberFrom(v, isInt, i);
+    if (isInt) return static_cast<T>(i);
+    if (!std::isfinite(d)) return 0;
+    return static_cast<T>(static_cast<int64_t>(d));  // towards zero
+  }
+  static Value to(T i) { return static_cast<int64_t>(i); }
+};
+
+template <class T>
+struct Conv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static T from(const Value& v) {
+    if (v.isFloat()) return static_cast<T>(v.floatValue());
+    if (v.isInt()) return static_cast<T>(v.intValue());
+    if (v.isNull()) return 0;
+    bool isInt;
+    int64_t i;
+    return static_cast<T>(numberFrom(v, isInt, i));
+  }
+  static Value to(T d) { return static_cast<double>(d); }
+};
+
+template <>
+struct Conv<std::string> {
+  static std::string from(const Value& v) { return v.isString() ? v.str() : v.isNull() ? std::string() : v.toString(); }
+  static Value to(std::string s) { return Value(std::move(s)); }
+};
+
+template <>
+struct Conv<RecordPtr> {
+  static RecordPtr from(const Value& v);
+  static Value to(RecordPtr r) { return r; }
+};
+
+template <>
+struct Conv<ArrayPtr> {
+  static ArrayPtr from(const Value& v);
+  static Value to(ArrayPtr a) { return a; }
+};
+
+template <>
+struct Conv<FunctionPtr> {
+  static FunctionPtr from(const Value& v) {
+    if (v.isNull()) return nullptr;
+    if (auto f = v.function()) return f;
+    throwConversion("function", v);
+  }
+  static Value to(FunctionPtr f) { return f; }
+};
+
+template <>
+struct Conv<const ClassInfo*> {
+  static const ClassInfo* from(const Value& v) {
+    if (v.isNull()) return nullptr;
+    if (auto c = v.classInfo()) return c;
+    throwConversion("class", v);
+  }
+  static Value to(const ClassInfo* c) { return c; }
+};
+
+template <class T>
+struct Conv<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+  static std::shared_ptr<T> from(const Value& v) {
+    if (v.isNull()) return nullptr;
+    if (auto p = v.as<T>()) return p;
+    if constexpr (requires { T::staticClassInfo(); }) {
+      throwConversion(T::staticClassInfo().name().c_str(), v);
+    } else {
+      throwConversion("object", v);
+    }
+  }
+  static Value to(std::shared_ptr<T> p) { return Value(std::move(p)); }
+};
+
+template <class T>
+struct Conv<std::optional<T>> {
+  static std::optional<T> from(const Value& v) {
+    if (v.isNull()) return std::nullopt;
+    return Conv<T>::from(v);
+  }
+  static Value to(const std::optional<T>& o) { return o ? Conv<T>::to(*o) : Value(); }
+};
+
+template <class T>
+struct Conv<std::vector<T>> {
+  static std::vector<T> from(const Value& v) {
+    std::vector<T> out;
+    if (auto a = Conv<ArrayPtr>::from(v)) {
+      out.reserve(a->size());
+      for (const Value& item : *a) out.push_back(Conv<T>::from(item));
+    }
+    return out;
+  }
+  static Value to(const std::vector<T>& items) {
+    auto a = std::make_shared<Array>();
+    a->items().reserve(items.size());
+    for (const T& item : items) a->push(Conv<T>::to(item));
+    return a;
+  }
+};
+
+template <class T>
+struct Conv<std::atomic<T>> {
+  static T from(const Value& v) { return Conv<T>::from(v); }
+  static Value to(const std::atomic<T>& a) { return Conv<T>::to(a.load()); }
+};
+
+template <class T>
+using Decay = std::remove_cvref_t<T>;
+
+// The argument at `index` converted to T; null past the end of the list.
+template <class T>
+decltype(auto) arg(Args args, size_t index) {
+  return Conv<Decay<T>>::from(index < args.size() ? args[index] : nullValue());
+}
+
+template <class T>
+Value toValue(T&& v) {
+  return Conv<Decay<T>>::to(std::forward<T>(v));
+}
+
+// Calls `f` with the arguments converted to its parameter types; a void result is null.
+template <class R, class... A, class F, size_t... I>
+Value invokeWith(F&& f, [[maybe_unused]] Args args, std::index_sequence<I...>) {
+  if constexpr (sizeof...(A) == 1 && (std::is_same_v<Decay<A>, Args> && ...)) {
+    if constexpr (std::is_void_v<R>) {
+      f(args);
+      return {};
+    } else {
+      return toValue(f(args));
+    }
+  } else if constexpr (std::is_void_v<R>) {
+    f(arg<A>(args, I)...);
+    return {};
+  } else {
+    return toValue(f(arg<A>(args, I)...));
+  }
+}
+
+template <class F>
+struct CallableTraits : CallableTraits<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct CallableTraits<R (C::*)(A...) const> {
+  using Result = R;
+  template <class F>
+  static Value invoke(F& f, Args args) {
+    return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
+  }
+};
+template <class C, class R, class... A>
+struct CallableTraits<R (C::*)(A...)> : CallableTraits<R (C::*)(A...) const> {};
+template <class R, class... A>
+struct CallableTraits<R (*)(A...)> {
+  template <class F>
+  static Value invoke(F& f, Args args) {
+    return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
+  }
+};
+
+// A host function value from a typed callable: `fn([](double a, double b) { return a + b; })`.
+// A callable taking `Args` gets the raw argument list.
+template <class F>
+FunctionPtr fn(F f) {
+  if constexpr (std::is_pointer_v<F>) {
+    return makeFunction([f](Args args) { return CallableTraits<F>::invoke(f, args); });
+  } else {
+    return makeFunction(
+        [f = std::move(f)](Args args) mutable { return CallableTraits<F>::invoke(f, args); });
+  }
+}
+
+}  // namespace brindle

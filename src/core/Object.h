@@ -1,0 +1,128 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Value.h"
+
+namespace brindle {
+
+class Object;
+
+// One member of a host class as scripts and the reflective calls see it. Static members get a
+// null object.
+struct Member {
+  enum class Kind : uint8_t { Field, Property, Method };
+
+  std::string name;
+  Kind kind = Kind::Field;
+  bool isStatic = false;
+  std::function<Value(Object*)> get;                      // fields and properties
+  std::function<void(Object*, const Value&)> set;         // empty for read-only members
+  std::function<Value(Object*, Args)> call;               // methods
+};
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// What the host knows of a class: its name, its base, its constructor and its members by name.
+// The lookup tables are flattened over the inheritance chain once, when the class is built.
+class ClassInfo {
+ public:
+  using Constructor = std::function<ObjectPtr(Args)>;
+
+  ClassInfo(std::string name, const ClassInfo* base, Constructor constructor,
+            std::vector<Member> members);
+  ClassInfo(const ClassInfo&) = delete;
+  ClassInfo& operator=(const ClassInfo&) = delete;
+
+  const std::string& name() const noexcept { return name_; }
+  const ClassInfo* base() const noexcept { return base_; }
+  bool isSubclassOf(const ClassInfo& other) const noexcept;
+
+  const Member* findMember(std::string_view name) const noexcept;
+  const Member* findStatic(std::string_view name) const noexcept;
+  // Instance member names in declaration order, base class first.
+  const std::vector<std::string>& memberNames() const noexcept { return memberNames_; }
+  const std::vector<std::string>& staticNames() const noexcept { return staticNames_; }
+
+  bool canConstruct() const noexcept { return static_cast<bool>(constructor_); }
+  ObjectPtr construct(Args args) const;
+
+  // Static access by name. Reading a static method gives a function value; reading an
+  // unknown name gives null; writing or calling one is an error.
+  Value getStatic(std::string_view name) const;
+  void setStatic(std::string_view name, const Value& value) const;
+  Value callStatic(std::string_view name, Args args) const;
+
+ private:
+  std::string name_;
+  const ClassInfo* base_;
+  Constructor constructor_;
+  std::vector<Member> members_;
+  std::unordered_map<std::string, const Member*, StringHash, std::equal_to<>> instance_;
+  std::unordered_map<std::string, const Member*, StringHash, std::equal_to<>> statics_;
+  std::vector<std::string> memberNames_;
+  std::vector<std::string> staticNames_;
+};
+
+// Base of every host class that scripts can see.
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  virtual ~Object() = default;
+  virtual const ClassInfo& classInfo() const = 0;
+  virtual std::string toString() const;
+
+  // Access by name: reading a property runs its getter, reading a method gives a function
+  // bound to this object, writing a property runs its setter, writing a plain field stores.
+  // Reading an unknown name gives null; writing one is an error unless the class takes
+  // dynamic fields.
+  Value get(std::string_view name);
+  void set(std::string_view name, const Value& value);
+  Value call(std::string_view name, Args args);
+  bool hasMember(std::string_view name) const;
+
+ protected:
+  // Classes whose objects take fields that their class does not declare override these.
+  virtual bool getDynamic(std::string_view name, Value& out);
+  virtual bool setDynamic(std::string_view name, const Value& value);
+};
+
+// A function that calls `member` with `self` as receiver.
+FunctionPtr bindMethod(const ObjectPtr& self, const Member& member);
+FunctionPtr bindStatic(const Member& member);
+
+// Member access by name on any value that has members: objects and classes. Records answer
+// their fields too, so that callers can treat a record like a plain object.
+Value getMember(const Value& target, std::string_view name);
+void setMember(const Value& target, std::string_view name, const Value& value);
+Value callMember(const Value& target, std::string_view name, Args args);
+
+// An enum value: its enum's name, its constructor and the constructor's arguments.
+class EnumValue {
+ public:
+  EnumValue(std::string enumName, std::string constructor, int index, std::vector<Value> params)
+      : enumName(std::move(enumName)),
+        constructor(std::move(constructor)),
+        index(index),
+        params(std::move(params)) {}
+  std::string enumName;
+  std::string constructor;
+  int index;
+  std::vector<Value> params;
+};
+
+}  // namespace brindle
+
+// Declares the reflection hooks of a host class; the class's .cpp defines staticClassInfo()
+// with a ClassBuilder table.
+#define BRINDLE_OBJECT                                                                    \
+ public:                                                                                  \
+  static const ::brindle::ClassInfo& staticClassInfo();                                   \
+  const ::brindle::ClassInfo& classInfo() const override { return staticClassInfo(); }

@@ -1,0 +1,93 @@
+#include "core/Thread.h"
+
+#include <chrono>
+#include <sstream>
+
+#include "core/ClassBuilder.h"
+
+namespace brindle {
+
+namespace {
+thread_local ThreadPtr currentThread;
+}
+
+const ClassInfo& Thread::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<Thread>("sys.thread.Thread")
+      .method("sendMessage", &Thread::sendMessage)
+      .method("readMessage", &Thread::readMessage)
+      .staticMethod("current", [] { return Thread::current(); })
+      .build();
+  return info;
+}
+
+Thread::Thread() : id_(std::this_thread::get_id()) {}
+Thread::~Thread() = default;
+
+ThreadPtr Thread::current() {
+  if (!currentThread) currentThread = std::make_shared<Thread>();
+  return currentThread;
+}
+
+ThreadPtr Thread::create(std::function<void()> body) {
+  auto self = std::make_shared<Thread>();
+  std::mutex started;
+  std::condition_variable cv;
+  bool ready = false;
+  std::thread t([self, body = std::move(body), &started, &cv, &ready]() mutable {
+    {
+      std::lock_guard lock(started);
+      self->id_ = std::this_thread::get_id();
+      currentThread = self;
+      ready = true;
+    }
+    cv.notify_one();
+    body();
+    currentThread.reset();
+  });
+  {
+    std::unique_lock lock(started);
+    cv.wait(lock, [&] { return ready; });
+  }
+  t.detach();
+  return self;
+}
+
+void Thread::sendMessage(Value message) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(message));
+  }
+  ready_.notify_one();
+}
+
+Value Thread::readMessage(bool block) {
+  std::unique_lock lock(mutex_);
+  if (block) ready_.wait(lock, [this] { return !queue_.empty(); });
+  if (queue_.empty()) return {};
+  Value v = std::move(queue_.front());
+  queue_.pop_front();
+  return v;
+}
+
+std::optional<Value> Thread::readMessageFor(double seconds) {
+  std::unique_lock lock(mutex_);
+  if (!ready_.wait_for(lock, std::chrono::duration<double>(seconds),
+                       [this] { return !queue_.empty(); }))
+    return std::nullopt;
+  Value v = std::move(queue_.front());
+  queue_.pop_front();
+  return v;
+}
+
+size_t Thread::pendingMessages() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::string Thread::toString() const {
+  std::ostringstream out;
+  out << "[Thread " << id_ << "]";
+  return out.str();
+}
+
+}  // namespace brindle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/Object.h"
+
+namespace brindle {
+
+// A host thread with a message queue. Every thread has one, the main thread and threads that
+// the system did not start included: `current()` makes it on first use.
+class Thread : public Object {
+  BRINDLE_OBJECT
+ public:
+  Thread();
+  ~Thread() override;
+
+  // The calling thread's own object.
+  static std::shared_ptr<Thread> current();
+  // Starts `body` on a new thread; the thread runs detached and ends with its body.
+  static std::shared_ptr<Thread> create(std::function<void()> body);
+
+  // Queues a message; any thread may send.
+  void sendMessage(Value message);
+  // The next message: when `block` is true waits for one, otherwise null when none is queued.
+  Value readMessage(bool block);
+  // Waits up to `seconds` for a message; nothing when none came.
+  std::optional<Value> readMessageFor(double seconds);
+  size_t pendingMessages() const;
+
+  std::thread::id id() const noexcept { return id_; }
+  std::string toString() const override;
+
+ private:
+  std::thread::id id_;
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Value> queue_;
+};
+
+using ThreadPtr = std::shared_ptr<Thread>;
+
+}  // namespace brindle

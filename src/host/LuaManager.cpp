@@ -1,0 +1,355 @@
+#include "host/LuaManager.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/ClassBuilder.h"
+#include "core/Error.h"
+#include "core/Trace.h"
+#include "host/DefaultLuaVars.h"
+#include "host/LuaLib.h"
+#include "host/WebClient.h"
+#include "platform/display/EventDispatcher.h"
+#include "platform/display/Lib.h"
+
+namespace hlua {
+
+using namespace brindle;
+
+namespace {
+
+constexpr const char* kTraceClass = "hlua.LuaManager";
+
+const char* const kLibraries[] = {"base", "debug",  "io",    "math", "os",
+                                  "package", "string", "table", "bit32"};
+
+// Writes a line of an instance's log: to its log function, or to the trace output when it has
+// none, so that no error of a script without a console goes unseen.
+void logLine(const RecordPtr& record, const std::string& line, const PosInfos& pos) {
+  if (auto log = record->get("logLua").function()) {
+    log->call(std::span<const Value>(std::array<Value, 1>{Value(line)}));
+  } else {
+    trace(line, pos);
+  }
+}
+
+Value call2(const FunctionPtr& fn, const Value& a, const Value& b) {
+  const Value args[] = {a, b};
+  return fn->call(args);
+}
+
+}  // namespace
+
+std::atomic<int> LuaManager::totalThreads{0};
+const ArrayPtr LuaManager::luaSessions = Array::make();
+const ArrayPtr LuaManager::luaWebSessions = Array::make();
+const std::shared_ptr<Mutex> LuaManager::lock = std::make_shared<Mutex>();
+std::atomic<bool> LuaManager::isLuaTerminating{false};
+FunctionPtr LuaManager::defaultUnhandledException;
+const ArrayPtr LuaManager::luaInstanceUnhandledExceptions = Array::make();
+
+const ClassInfo& LuaManager::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<LuaManager>("hlua.LuaManager")
+      .constructor([](Args) -> ObjectPtr { return LuaManager::create(); })
+      .field("logger", &LuaManager::logger)
+      .field("currentStage", &LuaManager::currentStage)
+      .field("fonts", &LuaManager::fonts)
+      .method("makeLuaInstance", &LuaManager::makeLuaInstance)
+      .method("runLuaInstance", &LuaManager::runLuaInstance)
+      .method("webError", &LuaManager::webError)
+      .method("isFontRegistered", &LuaManager::isFontRegistered)
+      .method("getRegisteredFont", &LuaManager::getRegisteredFont)
+      .method("clearLuaInstanceEvents", &LuaManager::clearLuaInstanceEvents)
+      .method("terminateLuaInstance", &LuaManager::terminateLuaInstance)
+      .staticProperty("totalThreads", [] { return LuaManager::totalThreads.load(); },
+                      [](const Value& v) { LuaManager::totalThreads = static_cast<int>(v.toInt()); })
+      .staticProperty("luaSessions", [] { return LuaManager::luaSessions; })
+      .staticProperty("luaWebSessions", [] { return LuaManager::luaWebSessions; })
+      .staticProperty("lock", [] { return LuaManager::lock; })
+      .staticProperty("isLuaTerminating", [] { return LuaManager::isLuaTerminating.load(); },
+                      [](const Value& v) { LuaManager::isLuaTerminating = v.toBool(); })
+      .staticField("defaultUnhandledException", &LuaManager::defaultUnhandledException)
+      .staticProperty("luaInstanceUnhandledExceptions",
+                      [] { return LuaManager::luaInstanceUnhandledExceptions; })
+      .staticMethod("sameThread", [](const Value& a, const Value& b) {
+        return LuaManager::sameThread(a.as<Thread>(), b.as<Thread>());
+      })
+      .build();
+  return info;
+}
+
+LuaManager::LuaManager()
+    : logger(std::make_shared<MessageQueue>()), fonts(Array::make()) {
+  defaultUnhandledException = display::Lib::stage()->onUnhandledException;
+}
+
+ThreadPtr instanceThread(const RecordPtr& instance) {
+  return instance ? instance->get("thread").as<Thread>() : nullptr;
+}
+
+FunctionPtr LuaManager::fanOutHandler() {
+  static const FunctionPtr handler = makeFunction([](Args a) -> Value {
+    // A handler may end its instance and so change the list: call over a copy.
+    std::vector<Value> handlers = luaInstanceUnhandledExceptions->items();
+    for (const Value& h : handlers) {
+      if (auto fn = h.function()) call2(fn, arg<Value>(a, 0), arg<Value>(a, 1));
+    }
+    return {};
+  });
+  return handler;
+}
+
+RecordPtr LuaManager::makeLuaInstance(const ArrayPtr& owner, const std::string& name,
+                                      bool supportStage, const Value& webClient,
+                                      const FunctionPtr& logLua) {
+  if (isLuaTerminating) return nullptr;
+  std::lock_guard guard(*lock);
+  auto record = Record::make({
+      {"name", name},
+      {"owner", owner},
+      {"supportStage", supportStage},
+      {"webClient", webClient},
+      {"logLua", logLua},
+      {"lua", Value()},
+      {"thread", Thread::current()},
+      {"threadOwner", Value()},
+      {"threads", Array::make()},
+      {"sockets", Array::make()},
+      {"sounds", Array::make()},
+      {"timers", Array::make()},
+      {"dispatchers", Array::make()},
+      {"openedConnections", Array::make()},
+  });
+  installCallbacks(record);
+  luaInstanceUnhandledExceptions->push(record->get("onUnhandledException"));
+  display::Lib::stage()->onUnhandledException = fanOutHandler();
+  display::EventDispatcher::onInstanceAddedList()->push(record);
+  if (owner) owner->push(record);
+  return record;
+}
+
+// The record's callbacks hold the record and the manager weakly: the record owns them, and
+// the manager's fonts list the records.
+void LuaManager::installCallbacks(const RecordPtr& record) {
+  std::weak_ptr<Record> weakRecord = record;
+  std::weak_ptr<LuaManager> weakManager = std::static_pointer_cast<LuaManager>(shared_from_this());
+
+  record->set("onError", fn([weakRecord, weakManager](const Value& message) {
+    auto rec = weakRecord.lock();
+    if (!rec) return;
+    std::string text = message.toString();
+    if (auto manager = weakManager.lock()) {
+      manager->clearLuaInstanceEvents(rec);
+      logLine(rec, text, PosInfos{kTraceClass, "onError", __LINE__});
+      manager->webError(rec, 500, "Lua exception", text);
+    } else {
+      logLine(rec, text, PosInfos{kTraceClass, "onError", __LINE__});
+    }
+  }));
+
+  record->set("onUnhandledException", fn([weakRecord](const Value& error, const Value&) {
+    auto rec = weakRecord.lock();
+    if (!rec || !sameThread(instanceThread(rec), Thread::current())) return;
+    logLine(rec, TERMINATED_LINE, PosInfos{kTraceClass, "onUnhandledException", __LINE__});
+    if (auto onError = rec->get("onError").function()) {
+      const Value args[] = {Value(error.toString())};
+      onError->call(args);
+    }
+  }));
+
+  record->set("onEventAdded", fn([weakRecord](const Value& dispatcher, const Value& listener) {
+    auto rec = weakRecord.lock();
+    if (!rec || isLuaTerminating) return;
+    if (!sameThread(instanceThread(rec), Thread::current())) return;
+    auto dispatchers = rec->get("dispatchers").array();
+    if (!dispatchers) return;
+    for (const Value& d : *dispatchers) {
+      auto entry = d.record();
+      if (entry && same(entry->get("dispatcher"), dispatcher)) {
+        entry->set("counter", entry->get("counter").toInt() + 1);
+        setMember(listener, "marked", rec);
+        return;
+      }
+    }
+    dispatchers->push(Record::make({{"dispatcher", dispatcher}, {"counter", 1}}));
+    setMember(listener, "marked", rec);
+  }));
+
+  record->set("onEventRemoved", fn([weakRecord](const Value& dispatcher, const Value&) {
+    auto rec = weakRecord.lock();
+    if (!rec || isLuaTerminating) return;
+    auto dispatchers = rec->get("dispatchers").array();
+    if (!dispatchers) return;
+    for (size_t i = 0; i < dispatchers->size(); ++i) {
+      auto entry = dispatchers->at(i).record();
+      if (!entry || !same(entry->get("dispatcher"), dispatcher)) continue;
+      int64_t counter = entry->get("counter").toInt() - 1;
+      entry->set("counter", counter);
+      if (counter <= 0) dispatchers->items().erase(dispatchers->items().begin() + static_cast<long>(i));
+      return;
+    }
+  }));
+
+  record->set("onBeforeEventDispatch", fn([weakManager](const Value& event, const Value&) -> Value {
+    if (isLuaTerminating) return {};
+    auto manager = weakManager.lock();
+    if (!manager || !event.object()) return event;
+    Value stage(std::static_pointer_cast<Object>(display::Lib::stage()));
+    // A script that listens on the stage sees its own container in the stage's place.
+    if (same(getMember(event, "target"), stage)) setMember(event, "target", manager->currentStage);
+    if (same(getMember(event, "currentTarget"), stage))
+      setMember(event, "currentTarget", manager->currentStage);
+    return event;
+  }));
+}
+
+void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
+                                const FunctionPtr& exitFunction) {
+  if (isLuaTerminating || !instance) return;
+  LuaLibPtr lua;
+  {
+    std::lock_guard guard(*lock);
+    lua = LuaLib::create(instance->get("onError").function());
+    instance->set("lua", lua);
+    auto libs = Array::make();
+    for (const char* name : kLibraries) libs->push(name);
+    lua->loadLibs(libs);
+    auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
+    lua->setVars(DefaultLuaVars::getNME(self, instance, exitFunction));
+  }
+  if (!isLuaTerminating) lua->execute(DefaultLuaVars::LOADER_SCRIPT, "system");
+  if (!isLuaTerminating) lua->execute(source, instance->get("name"));
+}
+
+void LuaManager::webError(const RecordPtr& instance, int code, const std::string& title,
+                          const std::string& message) {
+  if (!instance) return;
+  auto client = std::dynamic_pointer_cast<WebClient>(instance->get("webClient").object());
+  if (client) client->sendErrorResponse(code, title, message);
+}
+
+bool LuaManager::sameThread(const ThreadPtr& a, const ThreadPtr& b) { return a && b && a == b; }
+
+RecordPtr LuaManager::getRegisteredFont(const Value& font) const {
+  if (font.isNull()) return nullptr;
+  Value name = getMember(font, "fontName");
+  Value style = getMember(font, "fontStyle");
+  for (const Value& f : *fonts) {
+    auto entry = f.record();
+    if (!entry || entry->get("font").isNull()) continue;
+    const Value& other = entry->get("font");
+    if (getMember(other, "fontName").toString() == name.toString() &&
+        same(getMember(other, "fontStyle"), style))
+      return entry;
+  }
+  return nullptr;
+}
+
+bool LuaManager::isFontRegistered(const Value& font) const { return getRegisteredFont(font) != nullptr; }
+
+void LuaManager::clearLuaInstanceEvents(const RecordPtr& instance) {
+  if (!instance) return;
+  luaInstanceUnhandledExceptions->remove(instance->get("onUnhandledException"));
+  display::EventDispatcher::onInstanceAddedList()->remove(instance);
+  auto dispatchers = instance->get("dispatchers").array();
+  while (dispatchers && !dispatchers->empty()) {
+    auto entry = dispatchers->pop().record();
+    if (!entry) continue;
+    if (auto d = entry->get("dispatcher").as<display::EventDispatcher>()) {
+      d->removeAllEvents(true, instance);
+    }
+  }
+}
+
+void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
+  if (!instance) return;
+  // Script threads end before their creator.
+  if (auto threads = instance->get("threads").array()) {
+    std::vector<Value> children = threads->items();
+    for (const Value& child : children) terminateLuaInstance(child.record());
+  }
+  std::lock_guard guard(*lock);
+  if (auto owner = instance->get("owner").array()) owner->remove(instance);
+  instance->set("logLua", Value());
+  try {
+    clearLuaInstanceEvents(instance);
+    if (auto lua = instance->get("lua").as<LuaLib>()) lua->terminate();
+  } catch (const std::exception& e) {
+    BRINDLE_TRACE(kTraceClass, e.what());
+  }
+  if (!instance->get("threadOwner").isNull()) {
+    if (auto thread = instanceThread(instance)) thread->sendMessage(Value());
+  }
+  if (auto sounds = instance->get("sounds").array()) {
+    for (const Value& sound : *sounds) {
+      try {
+        callMember(sound, "close", {});
+      } catch (const std::exception& e) {
+        BRINDLE_TRACE(kTraceClass, "Close sound error: " + errorValue(e).toString());
+      }
+    }
+    instance->set("sounds", Value());
+  }
+  if (auto timers = instance->get("timers").array()) {
+    while (!timers->empty()) {
+      try {
+        Value timer = timers->pop();
+        callMember(timer, "stop", {});
+        setMember(timer, "__onTimerStart", Value());
+        setMember(timer, "__onTimerStop", Value());
+      } catch (const std::exception& e) {
+        BRINDLE_TRACE(kTraceClass, e.what());
+      }
+    }
+    instance->set("timers", Value());
+  }
+  if (auto sockets = instance->get("sockets").array()) {
+    if (!sockets->empty()) {
+      try {
+        for (const Value& socket : std::vector<Value>(sockets->items())) {
+          const Value both[] = {true, true};
+          callMember(socket, "shutdown", both);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        while (!sockets->empty()) {
+          Value socket = sockets->pop();
+          callMember(socket, "close", {});
+          setMember(socket, "__onConnectSocket", Value());
+          setMember(socket, "__onCloseSocket", Value());
+        }
+      } catch (const std::exception& e) {
+        BRINDLE_TRACE(kTraceClass, e.what());
+      }
+    }
+    instance->set("sockets", Value());
+  }
+  if (auto connections = instance->get("openedConnections").array()) {
+    while (!connections->empty()) {
+      try {
+        callMember(connections->pop(), "close", {});
+      } catch (const std::exception& e) {
+        BRINDLE_TRACE(kTraceClass, "Can't close sqlite DB: " + errorValue(e).toString());
+      }
+    }
+  }
+  for (const Value& f : *fonts) {
+    auto entry = f.record();
+    if (!entry) continue;
+    auto sessions = entry->get("luaSessions").array();
+    if (!sessions) continue;
+    sessions->remove(instance);
+    if (sessions->empty()) {
+      const Value& font = entry->get("font");
+      try {
+        if (auto object = font.object()) {
+          const Value args[] = {font};
+          object->classInfo().callStatic("unregisterFontData", args);
+        }
+      } catch (const std::exception& e) {
+        BRINDLE_TRACE(kTraceClass, e.what());
+      }
+    }
+  }
+}
+
+}  // namespace hlua

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/Array.h"
+#include "core/Function.h"
+#include "core/MessageQueue.h"
+#include "core/Mutex.h"
+#include "core/Object.h"
+#include "core/Record.h"
+#include "core/Thread.h"
+
+namespace hlua {
+
+using brindle::ArrayPtr;
+using brindle::FunctionPtr;
+using brindle::RecordPtr;
+using brindle::ThreadPtr;
+using brindle::Value;
+
+// Creates, runs and ends Lua instances. An instance is an engine state plus its instance
+// record, which lists everything the instance owns and carries the callbacks through which
+// the engine, the display framework and the modules report back.
+class LuaManager : public brindle::Object {
+  BRINDLE_OBJECT
+ public:
+  static constexpr const char* TERMINATED_LINE = "========= Unhandled Exception - Terminated =========";
+
+  static std::shared_ptr<LuaManager> create() { return std::make_shared<LuaManager>(); }
+  LuaManager();
+
+  // Log lines from any thread, drained on the main thread by the console.
+  std::shared_ptr<brindle::MessageQueue> logger;
+  // The container that stands for the stage for the scripts.
+  Value currentStage;
+  // Fonts registered by scripts: records { font, luaSessions }.
+  ArrayPtr fonts;
+
+  static std::atomic<int> totalThreads;
+  static const ArrayPtr luaSessions;
+  static const ArrayPtr luaWebSessions;
+  static const std::shared_ptr<brindle::Mutex> lock;
+  static std::atomic<bool> isLuaTerminating;
+  static FunctionPtr defaultUnhandledException;
+  static const ArrayPtr luaInstanceUnhandledExceptions;
+
+  // The new instance record, or null while the script world is being torn down.
+  RecordPtr makeLuaInstance(const ArrayPtr& owner, const std::string& name, bool supportStage,
+                            const Value& webClient, const FunctionPtr& logLua);
+  void runLuaInstance(const Value& source, const RecordPtr& instance,
+                      const FunctionPtr& exitFunction);
+  void webError(const RecordPtr& instance, int code, const std::string& title,
+                const std::string& message);
+  static bool sameThread(const ThreadPtr& a, const ThreadPtr& b);
+  bool isFontRegistered(const Value& font) const;
+  RecordPtr getRegisteredFont(const Value& font) const;
+
+  // Removes every listener of the instance and unhooks it from error fan-out and listener
+  // observation.
+  void clearLuaInstanceEvents(const RecordPtr& instance);
+  // Ends one instance with everything it owns; its script threads end first.
+  void terminateLuaInstance(const RecordPtr& instance);
+
+  // The function installed as the stage's unhandled-error hook: it hands (error, call stack) to
+  // every live instance's handler.
+  static FunctionPtr fanOutHandler();
+
+ private:
+  void installCallbacks(const RecordPtr& record);
+};
+
+using LuaManagerPtr = std::shared_ptr<LuaManager>;
+
+// The record's thread, or null.
+ThreadPtr instanceThread(const RecordPtr& instance);
+
+}  // namespace hlua

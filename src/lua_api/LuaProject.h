@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "core/Object.h"
+#include "core/Record.h"
+
+namespace brindle::api {
+
+// `Lib.Project`: files of the project's asset folder, read as text or bytes.
+class LuaProject : public Object {
+  BRINDLE_OBJECT
+ public:
+  static RecordPtr getDeclaration();
+  // The file `name`, relative to the application directory, as text (asText) or bytes; null
+  // when it cannot be read.
+  static Value getResource(const std::string& name, bool asText);
+  // The directory of the running executable; tests may point it elsewhere.
+  static std::string applicationDirectory();
+  static void setApplicationDirectory(std::string directory);
+};
+
+}  // namespace brindle::api

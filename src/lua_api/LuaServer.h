@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "core/Function.h"
+#include "core/Object.h"
+#include "core/Record.h"
+
+namespace hlua {
+class LuaManager;
+}
+
+namespace brindle::api {
+
+class LuaServer : public Object {
+  BRINDLE_OBJECT
+ public:
+  static RecordPtr getDeclaration(const std::shared_ptr<hlua::LuaManager>& manager);
+};
+
+}  // namespace brindle::api
