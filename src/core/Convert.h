@@ -206,13 +206,18 @@ struct CallableTraits<R (*)(A...)> {
 // A host function value from a typed callable: `fn([](double a, double b) { return a + b; })`.
 // A callable taking `Args` gets the raw argument list.
 template <class F>
+class TypedFunction final : public Function {
+ public:
+  explicit TypedFunction(F f) : f_(std::move(f)) {}
+  Value call(Args args) override { return CallableTraits<F>::invoke(f_, args); }
+
+ private:
+  F f_;
+};
+
+template <class F>
 FunctionPtr fn(F f) {
-  if constexpr (std::is_pointer_v<F>) {
-    return makeFunction([f](Args args) { return CallableTraits<F>::invoke(f, args); });
-  } else {
-    return makeFunction(
-        [f = std::move(f)](Args args) mutable { return CallableTraits<F>::invoke(f, args); });
-  }
+  return std::make_shared<TypedFunction<F>>(std::move(f));
 }
 
 }  // namespace brindle

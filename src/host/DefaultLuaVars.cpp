@@ -68,6 +68,10 @@ void DefaultLuaVars::addDeclaration(std::string name, Declaration build) {
   declarations().push_back(Entry{std::move(name), std::move(build)});
 }
 
+void DefaultLuaVars::removeDeclaration(const std::string& name) {
+  std::erase_if(declarations(), [&](const Entry& e) { return e.name == name; });
+}
+
 RecordPtr DefaultLuaVars::getNME(const std::shared_ptr<LuaManager>& manager,
                                  const RecordPtr& instance, const FunctionPtr& exitFunction) {
   if (declarations().empty()) throw Error("No declaration modules are installed");

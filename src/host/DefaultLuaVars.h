@@ -23,6 +23,7 @@ class DefaultLuaVars : public brindle::Object {
                                                    const brindle::FunctionPtr&)>;
   // The declaration modules register their entries here, in the order `Lib` lists them.
   static void addDeclaration(std::string name, Declaration build);
+  static void removeDeclaration(const std::string& name);
 
   // The first chunk of every instance: `require` for project paths and `print` into the log.
   static const char* const LOADER_SCRIPT;

@@ -337,8 +337,8 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
     if (!entry) continue;
     auto sessions = entry->get("luaSessions").array();
     if (!sessions) continue;
-    sessions->remove(instance);
-    if (sessions->empty()) {
+    // Only the instance that was the font's last user releases it.
+    if (sessions->remove(instance) && sessions->empty()) {
       const Value& font = entry->get("font");
       try {
         if (auto object = font.object()) {

@@ -291,9 +291,9 @@ void pushEnum(State& s, const EnumPtr& e) {
   cacheTop(s, e.get());
 }
 
+// Callers leave room for one value; containers make room for their own contents.
 void push(State& s, const Value& v, int depth) {
   lua_State* L = s.L;
-  checkStack(L, 4);
   switch (v.kind()) {
     case Kind::Null: lua_pushnil(L); return;
     case Kind::Bool: lua_pushboolean(L, v.boolValue()); return;
@@ -306,6 +306,7 @@ void push(State& s, const Value& v, int depth) {
     }
     case Kind::Record: {
       if (depth >= kMaxDepth) throw Error("Record nesting too deep to cross to Lua");
+      checkStack(L, 6);
       const Record& r = *v.record();
       lua_createtable(L, 0, static_cast<int>(r.size()));
       for (const auto& [name, value] : r) {
@@ -317,6 +318,7 @@ void push(State& s, const Value& v, int depth) {
     }
     case Kind::Array: {
       if (depth >= kMaxDepth) throw Error("Array nesting too deep to cross to Lua");
+      checkStack(L, 6);
       const Array& a = *v.array();
       lua_createtable(L, static_cast<int>(a.size()), 0);
       lua_Integer i = 1;
@@ -427,7 +429,7 @@ Value tableToValue(State& s, int idx, int depth) {
 
 Value toValue(State& s, int idx, int depth) {
   lua_State* L = s.L;
-  idx = lua_absindex(L, idx);
+  if (idx < 0) idx = lua_absindex(L, idx);
   switch (lua_type(L, idx)) {
     case LUA_TBOOLEAN: return static_cast<bool>(lua_toboolean(L, idx));
     case LUA_TNUMBER:
@@ -490,9 +492,20 @@ Value callWithArgs(State& s, int first, F&& f) {
   int n = lua_gettop(L) - first + 1;
   if (n < 0) n = 0;
   if (n <= 8) {
-    Value args[8];
-    for (int i = 0; i < n; ++i) args[i] = toValue(s, first + i);
-    return f(Args(args, static_cast<size_t>(n)));
+    // Only the arguments given are constructed: this is the hot path of every host call.
+    struct Frame {
+      alignas(Value) unsigned char storage[8 * sizeof(Value)];
+      int count = 0;
+      Value* values() { return std::launder(reinterpret_cast<Value*>(storage)); }
+      ~Frame() {
+        for (int i = 0; i < count; ++i) values()[i].~Value();
+      }
+    } frame;
+    for (int i = 0; i < n; ++i) {
+      new (frame.storage + i * sizeof(Value)) Value(toValue(s, first + i));
+      ++frame.count;
+    }
+    return f(Args(frame.values(), static_cast<size_t>(n)));
   }
   std::vector<Value> args;
   args.reserve(static_cast<size_t>(n));
@@ -918,6 +931,64 @@ Value luaLoadContext(Args a) {
   return {};
 }
 
+// Compiled chunks by name and text. Every instance runs the same loader chunk, and web
+// servers run the same page script for every request: compiling once and loading the
+// compiler's own bytecode afterwards saves most of an instance's start. Only bytecode this
+// process produced is ever loaded as binary.
+class ChunkCache {
+ public:
+  static constexpr size_t kMaxEntries = 64;
+  static constexpr size_t kMaxText = 256 * 1024;
+
+  // Loads the chunk onto the stack; the status of the load.
+  int load(lua_State* L, const std::string& text, const std::string& name) {
+    if (text.size() > kMaxText) return luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t");
+    std::string key = name + '\0' + text;
+    std::string bytecode;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = chunks_.find(key);
+      if (it != chunks_.end()) bytecode = it->second;
+    }
+    if (!bytecode.empty() &&
+        luaL_loadbufferx(L, bytecode.data(), bytecode.size(), name.c_str(), "b") == LUA_OK) {
+      return LUA_OK;
+    }
+    int status = luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t");
+    if (status != LUA_OK) return status;
+    std::string dumped;
+    if (lua_dump(L, writer, &dumped, 0) == 0 && !dumped.empty()) {
+      std::lock_guard lock(mutex_);
+      if (chunks_.size() >= kMaxEntries) {
+        chunks_.erase(order_.front());
+        order_.erase(order_.begin());
+      }
+      if (chunks_.emplace(key, std::move(dumped)).second) order_.push_back(key);
+    }
+    return LUA_OK;
+  }
+
+ private:
+  // Called by lua_dump from C: it must not throw.
+  static int writer(lua_State*, const void* p, size_t size, void* out) {
+    try {
+      static_cast<std::string*>(out)->append(static_cast<const char*>(p), size);
+      return 0;
+    } catch (...) {
+      return 1;
+    }
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> chunks_;
+  std::vector<std::string> order_;
+};
+
+ChunkCache& chunkCache() {
+  static ChunkCache cache;
+  return cache;
+}
+
 Value luaExecute(Args a) {
   auto s = stateFrom(arg<Value>(a, 0));
   if (!s) return {};
@@ -929,7 +1000,7 @@ Value luaExecute(Args a) {
   std::string name = chunkName.isNull() ? std::string("=(load)") : chunkName.toString();
   lua_State* L = s->L;
   StackGuard guard(L);
-  if (luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t") != LUA_OK) {
+  if (chunkCache().load(L, text, name) != LUA_OK) {
     std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "Syntax error";
     lua_pop(L, 1);
     reportError(*s, message);

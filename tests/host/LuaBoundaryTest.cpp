@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/ClassBuilder.h"
+#include "host/ScriptHarness.h"
+
+namespace test {
+namespace {
+
+// A host class with every kind of member that scripts reach by name.
+class Widget : public Object {
+  BRINDLE_OBJECT
+ public:
+  Widget() = default;
+  Widget(std::string label, int64_t count) : label(std::move(label)), count(count) {}
+
+  std::string label = "w";
+  int64_t count = 0;
+  double ratio = 0.5;
+  FunctionPtr onChange;
+  int setterCalls = 0;
+
+  int64_t size() const { return size_; }
+  void setSize(int64_t v) {
+    ++setterCalls;
+    size_ = v;
+  }
+  int64_t add(int64_t a, int64_t b) { return a + b + count; }
+  std::string describe() const { return label + "#" + std::to_string(count); }
+  void fail() { throw Error("widget failed"); }
+
+  static int64_t created;
+  static std::string kind() { return "gadget"; }
+
+ private:
+  int64_t size_ = 1;
+};
+
+int64_t Widget::created = 0;
+
+const ClassInfo& Widget::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<Widget>("test.Widget")
+      .constructor<std::string, int64_t>()
+      .field("label", &Widget::label)
+      .field("count", &Widget::count)
+      .field("ratio", &Widget::ratio)
+      .field("onChange", &Widget::onChange)
+      .field("setterCalls", &Widget::setterCalls)
+      .property("size", &Widget::size, &Widget::setSize)
+      .method("add", &Widget::add)
+      .method("describe", &Widget::describe)
+      .method("fail", &Widget::fail)
+      .staticField("created", &Widget::created)
+      .staticMethod("kind", &Widget::kind)
+      .build();
+  return info;
+}
+
+// Runs each case as a chunk whose returned value the host reads back.
+struct Case {
+  const char* what;
+  const char* lua;
+  Value expected;
+};
+
+class LuaBoundary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widget = std::make_shared<Widget>("w", 2);
+    auto nested = Record::make({{"a", Record::make({{"b", Record::make({{"c", 3}})}})}});
+    h.define(Record::make({
+        {"rec", nested},
+        {"widget", widget},
+        {"sameWidget", widget},
+        {"getWidget", fn([this] { return widget; })},
+        {"Widget", &Widget::staticClassInfo()},
+        {"WidgetEntry", Record::make({{"new", fn([](Args a) { return Widget::staticClassInfo().construct(a); })},
+                                      {"_", &Widget::staticClassInfo()}})},
+        {"add2", fn([](int64_t a, int64_t b) { return a + b; })},
+        {"kindOf", fn([](const Value& v) { return std::string(kindName(v.kind())); })},
+        {"sizeOf", fn([](const Value& v) -> int64_t {
+           if (auto a = v.array()) return static_cast<int64_t>(a->size());
+           if (auto r = v.record()) return static_cast<int64_t>(r->size());
+           return -1;
+         })},
+        {"hostFloat", 2.0},
+        {"hostInt", 2},
+        {"hostArray", Array::make({1, "two", 3.5})},
+        {"makeRecord", fn([] { return Record::make({{"x", 1}, {"inner", Record::make({{"y", "z"}})}}); })},
+        {"callWith67", fn([](const FunctionPtr& f) { return f ? (*f)(6, 7) : Value(); })},
+        {"echo", fn([](const Value& v) { return v; })},
+        {"sameFn", fn([](const FunctionPtr& a, const FunctionPtr& b) { return a && b && a->equals(*b); })},
+        {"fail", fn([]() -> Value { throw Error("boom"); })},
+    }));
+  }
+
+  ScriptHarness h;
+  std::shared_ptr<Widget> widget;
+};
+
+TEST_F(LuaBoundary, ValuesCrossByTheTables) {
+  const Case cases[] = {
+      {"nested record", "return rec.a.b.c", 3},
+      {"record from a host function", "local r = makeRecord() return r.inner.y .. r.x", "z1"},
+      {"host function", "return add2(2, 3)", 5},
+      {"integer stays integer", "return kindOf(7)", "integer"},
+      {"float stays float", "return kindOf(7.0)", "float"},
+      {"host float is a Lua float", "return math.type(hostFloat)", "float"},
+      {"host int is a Lua integer", "return math.type(hostInt)", "integer"},
+      {"integer result", "return math.type(add2(1, 1))", "integer"},
+      {"sequence table is an array", "return kindOf({1, 2, 3}) .. sizeOf({1, 2, 3})", "array3"},
+      {"keyed table is a record", "return kindOf({x = 1, y = 2}) .. sizeOf({x = 1, y = 2})", "record2"},
+      {"mixed table is a record", "return kindOf({1, x = 2})", "record"},
+      {"host array is a table", "return #hostArray .. hostArray[2] .. hostArray[3]", "3two3.5"},
+      {"field read", "return widget.count", 2},
+      {"float field", "widget.ratio = 1.25 return widget.ratio", 1.25},
+      {"property through its setter", "widget.size = 4 return widget.size * 10 + widget.setterCalls", 41},
+      {"method with colon", "return widget:add(2, 3)", 7},
+      {"method with dot", "return widget.add(2, 3)", 7},
+      {"method result string", "return widget:describe()", "w#2"},
+      {"field write", "widget.count = 7 return widget.count .. widget:describe()", "7w#7"},
+      {"unknown member is nil", "return widget.nothing == nil", true},
+      {"static field", "Widget.created = 5 return Widget.created", 5},
+      {"static function with dot", "return Widget.kind()", "gadget"},
+      {"static function with colon", "return Widget:kind()", "gadget"},
+      {"class entry constructs", "local w = WidgetEntry.new('n', 4) return w:describe()", "n#4"},
+      {"object identity", "return widget == sameWidget and getWidget() == getWidget()", true},
+      {"same method twice", "return widget.add == widget.add", true},
+      {"Lua function called by the host", "return callWith67(function(a, b) return a * b end)", 42},
+      {"same Lua function twice", "local f = function() end return sameFn(f, f)", true},
+      {"different Lua functions", "return sameFn(function() end, function() end)", false},
+      {"Lua function back to Lua", "local f = function() end return echo(f) == f", true},
+      {"host function back to Lua", "return echo(add2) == add2", true},
+      {"tostring of an object", "return tostring(widget)", "[test.Widget]"},
+      {"host error caught by pcall", "local ok, e = pcall(fail) return tostring(ok) .. ':' .. e", "false:boom"},
+      {"method error caught by pcall", "local ok, e = pcall(widget.fail) return e", "widget failed"},
+      {"Lua error through a host call", "local ok, e = pcall(callWith67, function() error('inner', 0) end) return e",
+       "inner"},
+      {"bad argument type", "local ok, e = pcall(add2, {}, 1) return e", "number expected, got array"},
+      {"read-only method slot", "local ok, e = pcall(function() widget.add = 1 end) return ok", false},
+      {"unknown field write", "local ok, e = pcall(function() widget.nope = 1 end) return e",
+       "test.Widget has no field nope"},
+  };
+  for (const Case& c : cases) {
+    Value got = h.run(c.lua);
+    EXPECT_TRUE(same(got, c.expected) && got.kind() == c.expected.kind())
+        << c.what << ": got " << got.toString() << " (" << kindName(got.kind()) << "), expected "
+        << c.expected.toString();
+  }
+  EXPECT_TRUE(h.lines().empty()) << h.lastLine();
+}
+
+TEST_F(LuaBoundary, LuaFunctionStoredInAHostFieldIsCalledLater) {
+  h.run("widget.onChange = function(n) widget.count = n * 2 end");
+  ASSERT_TRUE(widget->onChange);
+  (*widget->onChange)(21);
+  EXPECT_EQ(widget->count, 42);
+  // Removing a listener with the function that added it relies on this.
+  h.run("local f = widget.onChange widget.onChange = f");
+  EXPECT_TRUE(widget->onChange->equals(*h.run("return widget.onChange").function()));
+}
+
+TEST_F(LuaBoundary, UncaughtErrorsEndAtTheErrorHandler) {
+  struct ErrorCase {
+    const char* lua;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"fail()", "boom"},
+      {"widget:fail()", "widget failed"},
+      {"error('plain', 0)", "plain"},
+      {"callWith67(function() error('deep', 0) end)", "deep"},
+      {"local x = nil; x()", "attempt to call a nil value"},
+      {"error({})", "(error object is a table value)"},
+      {"x = = 1", "unexpected symbol"},
+  };
+  for (const ErrorCase& c : cases) {
+    size_t before = h.lines().size();
+    EXPECT_TRUE(h.run(c.lua).isNull()) << c.lua;
+    ASSERT_EQ(h.lines().size(), before + 1) << c.lua;
+    EXPECT_NE(h.lastLine().find(c.message), std::string::npos) << c.lua << " -> " << h.lastLine();
+  }
+}
+
+TEST_F(LuaBoundary, ALuaCallbackThatFailsAtTopLevelReportsOnceAndReturnsNull) {
+  FunctionPtr f = h.run("return function() error('late', 0) end").function();
+  ASSERT_TRUE(f);
+  EXPECT_TRUE((*f)().isNull());
+  ASSERT_EQ(h.lines().size(), 1u);
+  EXPECT_EQ(h.lastLine(), "late");
+}
+
+TEST_F(LuaBoundary, TablesTooDeepOrCyclicAreRefusedNotCrashed) {
+  Value got = h.run(
+      "local t = {} t.self = t "
+      "local ok, e = pcall(echo, t) return tostring(ok) .. ' ' .. e");
+  EXPECT_EQ(got.toString(), "false Table nesting too deep to cross to the host");
+}
+
+TEST(LuaLibTerminate, StopsALoopOnAnotherThreadAndClosesTheStateAfterIt) {
+  auto lua = hlua::LuaLib::create(nullptr);
+  lua->loadLibs(Array::make({"base"}));
+  auto keeper = std::make_shared<Widget>();
+  std::weak_ptr<Widget> watch = keeper;
+  lua->setVars(Record::make({{"keeper", keeper}}));
+  keeper.reset();
+  std::atomic<bool> entered{false};
+  lua->setVars(Record::make({{"entered", fn([&] { entered = true; })}}));
+  auto done = std::async(std::launch::async, [&] { lua->execute("entered() while true do end", "loop"); });
+  while (!entered) std::this_thread::yield();
+  EXPECT_FALSE(watch.expired());  // the state, and what it holds, live while the loop runs
+  lua->terminate();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  done.get();
+  EXPECT_TRUE(lua->handle().isNull());
+  EXPECT_TRUE(watch.expired()) << "the state is closed once the looping thread left it";
+  lua->terminate();  // a second call does nothing
+}
+
+TEST(LuaLibTerminate, FunctionsThatOutliveTheStateDoNothing) {
+  auto lua = hlua::LuaLib::create(nullptr);
+  lua->loadLibs(Array::make({"base"}));
+  int calls = 0;
+  lua->setVars(Record::make({{"count", fn([&] { ++calls; })}}));
+  FunctionPtr f = lua->execute("return function() count() return 1 end", "chunk").function();
+  ASSERT_TRUE(f);
+  EXPECT_EQ((*f)().toInt(), 1);
+  lua->terminate();
+  EXPECT_TRUE((*f)().isNull());
+  EXPECT_TRUE(lua->execute("count()", "after").isNull());
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(LuaLibTerminate, ScriptCannotEscapeTheStopWithPcall) {
+  auto lua = hlua::LuaLib::create(nullptr);
+  lua->loadLibs(Array::make({"base"}));
+  std::atomic<bool> entered{false};
+  lua->setVars(Record::make({{"entered", fn([&] { entered = true; })}}));
+  auto done = std::async(std::launch::async, [&] {
+    lua->execute("entered() while true do pcall(function() while true do end end) end", "loop");
+  });
+  while (!entered) std::this_thread::yield();
+  lua->terminate();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(LuaLibEngine, LoadsOnlyTextChunksAndOpensTheNamedLibraries) {
+  auto lua = hlua::LuaLib::create(nullptr);
+  lua->loadLibs(Array::make({"base", "string", "math", "table", "bit32", "debug", "os", "io", "package"}));
+  EXPECT_EQ(lua->execute("return bit32.band(0xFF, -1)", "c").toInt(), 0xFF);
+  EXPECT_EQ(lua->execute("return select('#', 1, 2, 3)", "c").toInt(), 3);
+  EXPECT_EQ(lua->execute("return load('return 5', 'n')()", "c").toInt(), 5);
+  // Bytecode is unchecked input for the VM: load refuses it.
+  EXPECT_EQ(lua->execute("local f, e = load(string.dump(function() end)) return e", "c").toString(),
+            "attempt to load a binary chunk (mode is 't')");
+  EXPECT_THROW(lua->loadLibs(Array::make({"nope"})), Error);
+  EXPECT_FALSE(hlua::LuaLib::version().empty());
+}
+
+}  // namespace
+}  // namespace test
