@@ -11,6 +11,7 @@
 #include "host/WebClient.h"
 #include "platform/display/EventDispatcher.h"
 #include "platform/display/Lib.h"
+#include "platform/display/Stage3D.h"
 
 namespace hlua {
 
@@ -61,6 +62,8 @@ const ClassInfo& LuaManager::staticClassInfo() {
       .method("getRegisteredFont", &LuaManager::getRegisteredFont)
       .method("clearLuaInstanceEvents", &LuaManager::clearLuaInstanceEvents)
       .method("terminateLuaInstance", &LuaManager::terminateLuaInstance)
+      .method("initializeTerminate", &LuaManager::initializeTerminate)
+      .method("dispose", &LuaManager::dispose)
       .staticProperty("totalThreads", [] { return LuaManager::totalThreads.load(); },
                       [](const Value& v) { LuaManager::totalThreads = static_cast<int>(v.toInt()); })
       .staticProperty("luaSessions", [] { return LuaManager::luaSessions; })
@@ -350,6 +353,96 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
       }
     }
   }
+}
+
+LuaManager::ReleaseSteps& LuaManager::releaseSteps() {
+  static ReleaseSteps steps;
+  return steps;
+}
+
+namespace {
+
+void runStep(const std::function<void()>& step) {
+  if (!step) return;
+  try {
+    step();
+  } catch (const std::exception& e) {
+    BRINDLE_TRACE(kTraceClass, e.what());
+  }
+}
+
+// Ends the records of a registry; a record that does not leave it is taken out by hand, so that
+// the loop always ends.
+void terminateAll(LuaManager& manager, const ArrayPtr& sessions) {
+  while (!sessions->empty()) {
+    Value first = sessions->at(0);
+    manager.terminateLuaInstance(first.record());
+    if (!sessions->empty() && same(sessions->at(0), first)) sessions->shift();
+  }
+}
+
+}  // namespace
+
+void LuaManager::initializeTerminate() {
+  luaInstanceUnhandledExceptions->clear();
+  terminateAll(*this, luaWebSessions);
+  terminateAll(*this, luaSessions);
+  const ReleaseSteps& steps = releaseSteps();
+  runStep(steps.stopAllWebServers);
+  runStep(steps.closeUrlLoaders);
+  runStep(steps.stopAllSounds);
+  runStep(steps.releaseCameras);
+  runStep(steps.disposeViews3D);
+  runStep(steps.releaseStageVideos);
+  for (const Value& slot : *display::Lib::stage()->stage3Ds) {
+    auto stage3D = slot.as<display::Stage3D>();
+    if (!stage3D || !stage3D->context3D) continue;
+    stage3D->context3D->disable(0x84F9);
+    stage3D->context3D->disable(0x0B71);  // depth test
+    stage3D->context3D->setCulling(3);    // none
+    stage3D->context3D->dispose();
+    stage3D->context3D = nullptr;
+  }
+  runStep(steps.clearHttpProxy);
+  runStep(steps.clearWebViewCallbacks);
+  if (!currentStage.isNull()) {
+    Value graphics = getMember(currentStage, "graphics");
+    if (!graphics.isNull()) callMember(graphics, "clear", {});
+    if (auto container = currentStage.as<display::DisplayObjectContainer>()) {
+      container->removeChildren();
+    }
+    currentStage = Value();
+  }
+}
+
+void LuaManager::dispose(const FunctionPtr& onDisposed) {
+  if (isLuaTerminating) return;
+  isLuaTerminating = true;
+  try {
+    initializeTerminate();
+  } catch (const std::exception& e) {
+    BRINDLE_TRACE(kTraceClass, e.what());
+  }
+  auto done = std::make_shared<bool>(false);
+  // The frame handler removes itself through this cell; emptying the cell then breaks the
+  // cycle between the two.
+  auto cell = std::make_shared<FunctionPtr>();
+  *cell = makeFunction([done, cell, onDisposed](Args) -> Value {
+    if (*done) {
+      if (FunctionPtr self = *cell) {
+        display::Lib::stage()->removeEventListener("enterFrame", self);
+        cell->reset();
+      }
+      isLuaTerminating = false;
+      totalThreads = 0;
+      display::Lib::stage()->onUnhandledException = defaultUnhandledException;
+      if (onDisposed) onDisposed->call({});
+    } else if (totalThreads <= 0) {
+      *done = true;  // every script thread has left
+    }
+    return {};
+  });
+  display::Lib::stage()->addEventListener("enterFrame", *cell);
 }
 
 }  // namespace hlua

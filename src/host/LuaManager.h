@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,25 @@ class LuaManager : public brindle::Object {
   void clearLuaInstanceEvents(const RecordPtr& instance);
   // Ends one instance with everything it owns; its script threads end first.
   void terminateLuaInstance(const RecordPtr& instance);
+  // Ends every instance and resets the process-wide activity that scripts may have started.
+  void initializeTerminate();
+  // Tears the script world down; `onDisposed` runs once it is complete: at the earliest on the
+  // second frame, and only after every script thread has left. Ignored during a teardown.
+  void dispose(const FunctionPtr& onDisposed);
+
+  // Process-wide activity of the subsystems above the host, which they register here for the
+  // teardown to stop, in this order.
+  struct ReleaseSteps {
+    std::function<void()> stopAllWebServers;
+    std::function<void()> closeUrlLoaders;
+    std::function<void()> stopAllSounds;
+    std::function<void()> releaseCameras;
+    std::function<void()> disposeViews3D;
+    std::function<void()> releaseStageVideos;
+    std::function<void()> clearHttpProxy;
+    std::function<void()> clearWebViewCallbacks;
+  };
+  static ReleaseSteps& releaseSteps();
 
   // The function installed as the stage's unhandled-error hook: it hands (error, call stack) to
   // every live instance's handler.

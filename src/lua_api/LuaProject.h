@@ -15,9 +15,6 @@ class LuaProject : public Object {
   // The file `name`, relative to the application directory, as text (asText) or bytes; null
   // when it cannot be read.
   static Value getResource(const std::string& name, bool asText);
-  // The directory of the running executable; tests may point it elsewhere.
-  static std::string applicationDirectory();
-  static void setApplicationDirectory(std::string directory);
 };
 
 }  // namespace brindle::api

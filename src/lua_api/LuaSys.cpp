@@ -25,7 +25,7 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>&,
            const Value line[] = {Value(text)};
            log->call(line);
          } else {
-           BRINDLE_TRACE("LuaSys", text);
+           trace(text, PosInfos{"LuaSys", "trace", __LINE__});
          }
        })},
       {"throw", fn([](const Value& value) -> Value { throw Error(value.toString()); })},

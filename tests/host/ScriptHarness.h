@@ -14,6 +14,7 @@
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaProject.h"
+#include "platform/display/Assets.h"
 
 namespace test {
 
@@ -68,10 +69,10 @@ class ProjectDir {
     root_ = std::filesystem::temp_directory_path() /
             ("brindle-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(root_ / "assets" / "project");
-    api::LuaProject::setApplicationDirectory(root_.string());
+    display::Assets::setApplicationDirectory(root_.string());
   }
   ~ProjectDir() {
-    api::LuaProject::setApplicationDirectory("");
+    display::Assets::setApplicationDirectory("");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

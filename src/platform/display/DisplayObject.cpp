@@ -17,6 +17,7 @@ const ClassInfo& DisplayObject::staticClassInfo() {
       .field("y", &DisplayObject::y)
       .field("alpha", &DisplayObject::alpha)
       .field("visible", &DisplayObject::visible)
+      .field("loaderInfo", &DisplayObject::loaderInfo)
       .property("parent", [](DisplayObject& d) { return d.parent(); })
       .property("stage", [](DisplayObject& d) { return d.stage(); })
       .build();

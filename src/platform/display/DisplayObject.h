@@ -29,6 +29,7 @@ class DisplayObject : public EventDispatcher {
   double y = 0;
   double alpha = 1;
   bool visible = true;
+  Value loaderInfo;
 
  protected:
   friend class DisplayObjectContainer;

@@ -11,7 +11,7 @@ class DisplayObjectContainer : public DisplayObject {
  public:
   // Adds (or moves to the top) a child; "added" goes to the child, "addedToStage" to it and its
   // descendants when the container is on the stage.
-  DisplayObjectPtr addChild(const DisplayObjectPtr& child);
+  virtual DisplayObjectPtr addChild(const DisplayObjectPtr& child);
   DisplayObjectPtr addChildAt(const DisplayObjectPtr& child, int index);
   // Null when `child` is not a child of this container.
   DisplayObjectPtr removeChild(const DisplayObjectPtr& child);

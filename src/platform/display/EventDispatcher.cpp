@@ -15,6 +15,14 @@ namespace {
 
 constexpr const char* kTraceClass = "openfl.events.EventDispatcher";
 
+bool isBroadcast(const std::string& type) { return type == "enterFrame"; }
+
+// Dispatchers that have a listener for a broadcast event, by event type.
+std::vector<std::pair<std::string, std::weak_ptr<EventDispatcher>>>& broadcastListeners() {
+  static std::vector<std::pair<std::string, std::weak_ptr<EventDispatcher>>> list;
+  return list;
+}
+
 // The owner callback `name` of the record in a listener's owner slot, if any.
 FunctionPtr ownerHook(const Listener& listener, const char* name) {
   if (auto owner = listener.marked.record()) return owner->get(name).function();
@@ -84,6 +92,14 @@ void EventDispatcher::addEventListener(const std::string& type, FunctionPtr list
   auto pos = std::find_if(listeners_.begin(), listeners_.end(),
                           [priority](const ListenerPtr& l) { return l->priority < priority; });
   listeners_.insert(pos, entry);
+  if (isBroadcast(type)) {
+    auto self = std::static_pointer_cast<EventDispatcher>(shared_from_this());
+    auto& list = broadcastListeners();
+    bool known = std::any_of(list.begin(), list.end(), [&](const auto& e) {
+      return e.first == type && e.second.lock() == self;
+    });
+    if (!known) list.emplace_back(type, self);
+  }
   // The observers may change the list (an instance ending while it is told): walk a copy.
   std::vector<Value> observers = onInstanceAddedList()->items();
   Value self(std::static_pointer_cast<Object>(shared_from_this()));
@@ -158,14 +174,34 @@ void EventDispatcher::invokeListeners(Event& event, bool capturePhase) {
     }
     try {
       event.currentTarget = self;
-      // The owner may retarget the event in place before its listener sees it.
+      // The owner may retarget the event before its listener sees it, in place or in a copy
+      // that it returns; the listener gets what the owner returned.
+      Value delivered = eventValue;
       if (auto hook = ownerHook(*l, "onBeforeEventDispatch")) {
-        hook->call(std::array<Value, 2>{eventValue, Value(l)});
+        Value returned = hook->call(std::array<Value, 2>{eventValue, Value(l)});
+        if (returned.as<Event>()) delivered = returned;
       }
-      fn->call(std::span<const Value>(&eventValue, 1));
+      fn->call(std::span<const Value>(&delivered, 1));
     } catch (const std::exception& e) {
       reportUnhandledError(errorValue(e));
     }
+  }
+}
+
+void EventDispatcher::broadcast(const std::string& type) {
+  auto& list = broadcastListeners();
+  std::erase_if(list, [](const auto& e) { return e.second.expired(); });
+  std::vector<std::shared_ptr<EventDispatcher>> targets;
+  for (const auto& [t, weak] : list) {
+    if (t != type) continue;
+    auto d = weak.lock();
+    if (d && d->hasEventListener(type)) targets.push_back(d);
+  }
+  for (const auto& d : targets) {
+    auto event = std::make_shared<Event>(type);
+    event->target = Value(std::static_pointer_cast<Object>(d));
+    event->eventPhase = Event::AT_TARGET;
+    d->invokeListeners(*event, false);
   }
 }
 

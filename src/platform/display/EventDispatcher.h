@@ -46,10 +46,11 @@ class EventDispatcher : public Object {
   // function (dispatcher, listener).
   static ArrayPtr onInstanceAddedList();
 
-  void addEventListener(const std::string& type, FunctionPtr listener, bool useCapture = false,
-                        int priority = 0, bool useWeakReference = false);
-  void removeEventListener(const std::string& type, const FunctionPtr& listener,
-                           bool useCapture = false);
+  virtual void addEventListener(const std::string& type, FunctionPtr listener,
+                                bool useCapture = false, int priority = 0,
+                                bool useWeakReference = false);
+  virtual void removeEventListener(const std::string& type, const FunctionPtr& listener,
+                                   bool useCapture = false);
   bool hasEventListener(const std::string& type) const;
   virtual bool dispatchEvent(const EventPtr& event);
   // Removes the listeners whose owner slot holds `owner` (all listeners for null), telling
@@ -59,6 +60,10 @@ class EventDispatcher : public Object {
 
   // Calls this dispatcher's listeners for one phase of an event's flow.
   void invokeListeners(Event& event, bool capturePhase);
+
+  // Sends an event of `type` to every dispatcher that listens for it, at target only, the way
+  // "enterFrame" reaches every listener whether or not its object is on the display list.
+  static void broadcast(const std::string& type);
 
  private:
   void reportRemoved(const ListenerPtr& listener);

@@ -1,31 +1,199 @@
 #include "platform/display/Lib.h"
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "core/ClassBuilder.h"
+#include "core/Trace.h"
+#include "platform/display/Events.h"
+#include "platform/display/Timer.h"
+#include "platform/display/Window.h"
 
 namespace brindle::display {
+
+namespace {
+
+constexpr const char* kTraceClass = "openfl.Lib";
+
+using Clock = std::chrono::steady_clock;
+
+struct Loop {
+  std::atomic<bool> running{false};
+  std::atomic<int> exitCode{0};
+  std::mutex postMutex;
+  std::deque<std::function<void()>> posted;
+  int64_t drawnColor = -1;
+  bool dirty = true;
+  // The press that a release completes to a click.
+  Value pressTarget;
+};
+
+Loop& loop() {
+  static Loop l;
+  return l;
+}
+
+// The topmost object under the point that takes mouse input, or the stage.
+DisplayObjectPtr hitTarget(const StagePtr& stage, double, double) {
+  // Display objects draw nothing yet, so nothing but the stage is under any point.
+  return stage;
+}
+
+void runPosted() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard lock(loop().postMutex);
+    work.swap(loop().posted);
+  }
+  for (auto& w : work) {
+    try {
+      w();
+    } catch (const std::exception& e) {
+      reportUnhandledError(errorValue(e));
+    }
+  }
+}
+
+void render(const StagePtr& stage) {
+  Loop& l = loop();
+  Window::setTitle(stage->title);
+  if (!l.dirty && l.drawnColor == stage->color) return;  // nothing changed: nothing is redrawn
+  Window::present(stage->color);
+  l.drawnColor = stage->color;
+  l.dirty = false;
+}
+
+}  // namespace
 
 struct Lib::Root {
   StagePtr stage;
   SpritePtr current;
   Root() : stage(std::make_shared<Stage>(800, 600)), current(std::make_shared<Sprite>()) {
     stage->stage_ = stage;  // a stage is on itself
+    current->name = "root1";
     stage->addChild(current);
   }
 };
+
+FunctionPtr Lib::onCloseRequest;
+int Lib::orientation_ = -1;
+int64_t Lib::framesPresented_ = 0;
+
+const ClassInfo& Lib::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<Lib>("openfl.Lib")
+      .staticProperty("current", [] { return Lib::current(); })
+      .staticMethod("exit", [](int code) { Lib::exit(code); })
+      .staticMethod("getOrientation", [] { return Lib::getOrientation(); })
+      .build();
+  return info;
+}
 
 Lib::Root& Lib::root() {
   static Root r;
   return r;
 }
 
-const ClassInfo& Lib::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Lib>("openfl.Lib")
-      .staticProperty("current", [] { return Lib::current(); })
-      .build();
-  return info;
-}
-
 SpritePtr Lib::current() { return root().current; }
 StagePtr Lib::stage() { return root().stage; }
+
+void Lib::create(const FunctionPtr& onLoaded, int width, int height, double frameRate,
+                 int64_t background, int flags, const Value& title, const Value& /*icon*/) {
+  StagePtr s = stage();
+  s->color = background;
+  s->setFrameRate(frameRate);
+  s->title = title.isNull() ? std::string() : title.toString();
+  Window::open(width, height, s->title, (flags & RESIZABLE) != 0);
+  s->resize(width, height);
+  if (onLoaded) onLoaded->call({});
+}
+
+void Lib::post(std::function<void()> work) {
+  std::lock_guard lock(loop().postMutex);
+  loop().posted.push_back(std::move(work));
+}
+
+void Lib::exit(int code) {
+  loop().exitCode = code;
+  loop().running = false;
+}
+
+Value Lib::getOrientation() { return orientation_ < 0 ? Value() : Value(orientation_); }
+
+// Window input goes to the stage as framework events.
+static const Window::Input& windowInput() {
+  static const Window::Input input{
+      [] {
+        if (Lib::onCloseRequest) {
+          Lib::onCloseRequest->call({});
+        } else {
+          Lib::exit(0);
+        }
+      },
+      [](int w, int h) {
+        loop().dirty = true;
+        Lib::stage()->resize(w, h);
+      },
+      [](const char* type, double x, double y, bool down, int delta) {
+        Lib::injectMouse(type, x, y, down, delta);
+      },
+      [] { Lib::stage()->dispatchEvent(std::make_shared<Event>("deactivate")); },
+  };
+  return input;
+}
+
+void Lib::step() {
+  Window::pump(0, windowInput());
+  EventDispatcher::broadcast("enterFrame");
+  Timer::advanceAll(Clock::now());
+  runPosted();
+  render(stage());
+  ++framesPresented_;
+}
+
+int Lib::run() {
+  Loop& l = loop();
+  l.running = true;
+  auto next = Clock::now();
+  while (l.running) {
+    step();
+    if (!l.running) break;
+    double rate = stage()->frameRate > 0 ? stage()->frameRate : 60;
+    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    auto now = Clock::now();
+    if (next < now) next = now;  // late: start the next frame at once, without catching up
+    // Idle until the next frame, handling input as it comes: no CPU is spent between frames.
+    while (l.running) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+      if (left <= 0) break;
+      Window::pump(static_cast<int>(left), windowInput());
+    }
+  }
+  return l.exitCode;
+}
+
+void Lib::injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,
+                      int delta) {
+  StagePtr s = stage();
+  DisplayObjectPtr target = hitTarget(s, stageX, stageY);
+  auto make = [&](const std::string& t) {
+    auto e = std::make_shared<MouseEvent>(t, true, false, stageX, stageY, Value(), false, false,
+                                          false, buttonDown, delta);
+    e->stageX = stageX;
+    e->stageY = stageY;
+    return e;
+  };
+  target->dispatchEvent(make(type));
+  Value targetValue(std::static_pointer_cast<Object>(target));
+  if (type == "mouseDown") {
+    loop().pressTarget = targetValue;
+  } else if (type == "mouseUp") {
+    bool click = same(loop().pressTarget, targetValue);
+    loop().pressTarget = Value();
+    if (click) target->dispatchEvent(make("click"));
+  }
+}
 
 }  // namespace brindle::display

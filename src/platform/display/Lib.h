@@ -1,21 +1,52 @@
 #pragma once
 
+#include <functional>
+
+#include "core/Function.h"
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Stage.h"
 
 namespace brindle::display {
 
-// The framework's entry: the stage and the root container on it.
+// The framework's entry: the window, the stage and the root container on it, and the frame
+// loop that runs on the main thread at the stage's frame rate: input, "enterFrame", timers,
+// posted main-thread work, render.
 class Lib : public Object {
   BRINDLE_OBJECT
  public:
+  static constexpr int RESIZABLE = 4;
+
   // The root container on the stage; made with the stage on first use.
   static SpritePtr current();
   static StagePtr stage();
 
+  // Opens the window (the offscreen stand-in where there is no display) and calls `onLoaded`
+  // once the stage exists.
+  static void create(const FunctionPtr& onLoaded, int width, int height, double frameRate,
+                     int64_t background, int flags, const Value& title, const Value& icon);
+  // Runs frames until `exit`; the exit code.
+  static int run();
+  static void exit(int code);
+  // One frame, without waiting: what `run` does each frame. Tests drive the loop with it.
+  static void step();
+  // Runs `work` on the main thread in the next frame; any thread may post.
+  static void post(std::function<void()> work);
+
+  // Input as the window delivers it, at stage coordinates.
+  static void injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,
+                          int delta = 0);
+  // What closing the window does; by default it ends the loop with code 0.
+  static FunctionPtr onCloseRequest;
+
+  static void setFixedOrientation(int code) { orientation_ = code; }
+  static Value getOrientation();
+  static int64_t framesPresented() { return framesPresented_; }
+
  private:
   struct Root;
   static Root& root();
+  static int orientation_;
+  static int64_t framesPresented_;
 };
 
 }  // namespace brindle::display

@@ -1,0 +1,143 @@
+#include "app/Brindle.h"
+
+#include <pugixml.hpp>
+
+#include "app/Env.h"
+#include "core/ClassBuilder.h"
+#include "core/Trace.h"
+#include "host/DefaultLuaVars.h"
+#include "lua_api/LuaProject.h"
+#include "platform/display/Assets.h"
+#include "platform/display/Lib.h"
+#include "platform/display/Stage3D.h"
+#include "platform/display/Timer.h"
+
+using namespace brindle;
+
+namespace {
+
+constexpr int SOURCE_ALPHA = 0x302;
+constexpr int ONE_MINUS_SOURCE_ALPHA = 0x303;
+
+}  // namespace
+
+const ClassInfo& Brindle::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<Brindle>("Brindle")
+      .base<display::Sprite>()
+      .constructor([](Args) -> ObjectPtr {
+        auto b = std::make_shared<Brindle>();
+        return b;
+      })
+      .method("addedToStage", &Brindle::addedToStage)
+      .method("templateMode", &Brindle::templateMode)
+      .staticProperty("VERSION", [] { return std::string(Brindle::VERSION); })
+      .staticProperty("BACKGROUND_COLOR", [] { return Brindle::BACKGROUND_COLOR; })
+      .staticMethod("main", [] { return Brindle::main(); })
+      .staticMethod("create", [] { return Brindle::create(); })
+      .build();
+  return info;
+}
+
+Brindle::Brindle() = default;
+
+void Brindle::listen() {
+  std::weak_ptr<Brindle> weak = std::static_pointer_cast<Brindle>(shared_from_this());
+  addEventListener("addedToStage", fn([weak](const Value& event) {
+    if (auto self = weak.lock()) self->addedToStage(event);
+  }));
+}
+
+std::shared_ptr<Brindle> Brindle::main() { return create(); }
+
+std::shared_ptr<Brindle> Brindle::create() {
+  auto brindle = std::make_shared<Brindle>();
+  brindle->listen();
+  display::Lib::current()->addChild(brindle);
+  return brindle;
+}
+
+void Brindle::addedToStage(const Value&) {
+  auto stage = display::Lib::stage();
+  if (auto slot = stage->stage3Ds->at(0).as<display::Stage3D>()) {
+    // Each time the GPU context is made again, it gets the alpha blending back.
+    slot->addEventListener("context3DCreate", fn([](const Value&) {
+      auto s = display::Lib::stage();
+      auto first = s->stage3Ds->empty() ? nullptr : s->stage3Ds->at(0).as<display::Stage3D>();
+      if (first && first->context3D) first->context3D->setBlendFactors(SOURCE_ALPHA, ONE_MINUS_SOURCE_ALPHA);
+    }));
+  }
+  templateMode();
+}
+
+void Brindle::templateMode() {
+  auto stage = display::Lib::stage();
+  stage->align = "TL";
+  stage->scaleMode = "noScale";
+
+  Value configText = display::Assets::getText("assets/config.xml");
+  pugi::xml_document doc;
+  doc.load_string(configText.str().c_str());
+  pugi::xml_node root = doc.first_child();
+  while (root && root.type() != pugi::node_element) root = root.next_sibling();
+  pugi::xml_attribute startPath = root.attribute("startPath");
+  pugi::xml_attribute title = root.attribute("title");
+
+  std::string mainPath =
+      "assets/project" + hlua::DefaultLuaVars::normalizePath(startPath ? Value(startPath.value()) : Value());
+  Value source = api::LuaProject::getResource(mainPath, true);
+  if (source.isNull()) BRINDLE_TRACE("Brindle", "Main script not found: " + mainPath);
+  stage->title = title ? title.value() : "";
+
+  // The ready callback holds the run view weakly (the view holds the callback) and the text
+  // read at start: a restart runs that text again, whatever the file holds by then.
+  auto holder = std::make_shared<std::weak_ptr<view::RunView>>();
+  auto onReady = fn([holder, source](int code, bool restart, bool console) {
+    auto runView = holder->lock();
+    if (!restart || !runView) {
+      display::Lib::exit(code);
+      return;
+    }
+    runView->switchToRunMode(console);
+    auto timer = std::make_shared<display::Timer>(100, 1);
+    std::weak_ptr<view::RunView> weakView = runView;
+    timer->addEventListener("timer", fn([weakView, source](const Value&) {
+      if (auto v = weakView.lock()) v->runLua(source);
+    }));
+    timer->start();
+  });
+  runView_ = std::make_shared<view::RunView>(onReady);
+  *holder = runView_;
+  std::weak_ptr<view::RunView> weakView = runView_;
+  // Closing the window ends the run as the exit button does.
+  display::Lib::onCloseRequest = fn([weakView] {
+    auto v = weakView.lock();
+    if (v && v->luaSprite) {
+      v->luaExit(0, false);
+    } else {
+      display::Lib::exit(0);
+    }
+  });
+  runView_->switchToRunMode(false);
+  runView_->runLua(source);
+}
+
+const ClassInfo& ApplicationMain::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<ApplicationMain>("ApplicationMain")
+      .staticMethod("main", [] { return ApplicationMain::main(); })
+      .build();
+  return info;
+}
+
+int ApplicationMain::main() {
+  Env::setup();
+  display::Lib::setFixedOrientation(9);
+  auto onLoaded = fn([] {
+    auto stage = display::Lib::stage();
+    stage->align = "TL";
+    stage->scaleMode = "noScale";
+    display::Lib::current()->loaderInfo = Record::make({{"url", Value()}});
+    Brindle::main();
+  });
+  display::Lib::create(onLoaded, 800, 600, 60.0, 0xFFFFFF, WINDOW_FLAGS, "Custom Title", Value());
+  return display::Lib::run();
+}

@@ -1,0 +1,156 @@
+#include "platform/display/Window.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/Trace.h"
+
+namespace brindle::display {
+
+namespace {
+
+constexpr const char* kTraceClass = "openfl.display.Window";
+
+struct NativeWindow {
+  SDL_Window* window = nullptr;
+  bool headless = false;
+  bool videoStarted = false;
+  std::string title;
+};
+
+NativeWindow& native() {
+  static NativeWindow w;
+  return w;
+}
+
+bool startVideo() {
+  NativeWindow& w = native();
+  if (w.videoStarted) return true;
+  // Without a display server to talk to, go straight to the offscreen driver.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    w.headless = true;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) == 0) {
+    w.videoStarted = true;
+    return true;
+  }
+  // No display: the offscreen driver gives the same window and surface without a screen.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) == 0) {
+    w.videoStarted = true;
+    w.headless = true;
+    return true;
+  }
+  BRINDLE_TRACE(kTraceClass, std::string("No video driver: ") + SDL_GetError());
+  return false;
+}
+
+}  // namespace
+
+bool Window::open(int width, int height, const std::string& title, bool resizable) {
+  NativeWindow& w = native();
+  if (w.window) return true;
+  if (!startVideo()) return false;
+  Uint32 flags = SDL_WINDOW_SHOWN | (resizable ? SDL_WINDOW_RESIZABLE : 0);
+  w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              width, height, flags);
+  if (!w.window && !w.headless) {
+    // A display that refuses windows: fall back to the offscreen driver.
+    SDL_Quit();
+    w.videoStarted = false;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) == 0) {
+      w.videoStarted = true;
+      w.headless = true;
+      w.window = SDL_CreateWindow(title.c_str(), 0, 0, width, height, flags);
+    }
+  }
+  if (!w.window) {
+    BRINDLE_TRACE(kTraceClass, std::string("Cannot open the window: ") + SDL_GetError());
+    return false;
+  }
+  w.title = title;
+  return true;
+}
+
+bool Window::isOpen() { return native().window != nullptr; }
+bool Window::isHeadless() { return native().headless || !native().window; }
+
+void Window::setTitle(const std::string& title) {
+  NativeWindow& w = native();
+  if (!w.window || title == w.title) return;
+  w.title = title;
+  SDL_SetWindowTitle(w.window, title.c_str());
+}
+
+void Window::present(int64_t color) {
+  NativeWindow& w = native();
+  if (!w.window) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+  if (!surface) return;
+  Uint32 pixel = SDL_MapRGB(surface->format, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
+  SDL_FillRect(surface, nullptr, pixel);
+  SDL_UpdateWindowSurface(w.window);
+}
+
+void Window::pump(int timeoutMs, const Input& input) {
+  NativeWindow& w = native();
+  if (!w.videoStarted) {
+    if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return;
+  }
+  SDL_Event e;
+  bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) : SDL_PollEvent(&e);
+  while (got) {
+    switch (e.type) {
+      case SDL_QUIT:
+        if (input.onClose) input.onClose();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && input.onResize) {
+          input.onResize(e.window.data1, e.window.data2);
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && input.onDeactivate) {
+          input.onDeactivate();
+        } else if (e.window.event == SDL_WINDOWEVENT_CLOSE && input.onClose) {
+          input.onClose();
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (input.onMouse && e.button.button == SDL_BUTTON_LEFT) {
+          bool down = e.type == SDL_MOUSEBUTTONDOWN;
+          input.onMouse(down ? "mouseDown" : "mouseUp", e.button.x, e.button.y, down, 0);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (input.onMouse) {
+          input.onMouse("mouseMove", e.motion.x, e.motion.y, (e.motion.state & SDL_BUTTON_LMASK) != 0, 0);
+        }
+        break;
+      case SDL_MOUSEWHEEL:
+        if (input.onMouse) {
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          input.onMouse("mouseWheel", x, y, false, e.wheel.y);
+        }
+        break;
+      default:
+        break;
+    }
+    got = SDL_PollEvent(&e);
+  }
+}
+
+void Window::close() {
+  NativeWindow& w = native();
+  if (w.window) SDL_DestroyWindow(w.window);
+  w.window = nullptr;
+  if (w.videoStarted) SDL_Quit();
+  w.videoStarted = false;
+}
+
+}  // namespace brindle::display

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace brindle::display {
+
+// The native window, through SDL2. Without a display the same window opens on SDL's
+// offscreen driver, so the frame loop, timers and scripts run on machines without a screen.
+class Window {
+ public:
+  struct Input {
+    std::function<void()> onClose;
+    std::function<void(int, int)> onResize;
+    std::function<void(const char* type, double x, double y, bool buttonDown, int delta)> onMouse;
+    std::function<void()> onDeactivate;
+  };
+
+  // False when no video driver at all can be started; the loop then runs without a window.
+  static bool open(int width, int height, const std::string& title, bool resizable);
+  static bool isOpen();
+  static bool isHeadless();  // running on the offscreen driver
+  static void setTitle(const std::string& title);
+  // Fills the window with a colour (0xRRGGBB) and shows it.
+  static void present(int64_t color);
+  // Waits up to `timeoutMs` for input and hands every pending event to `input`.
+  static void pump(int timeoutMs, const Input& input);
+  static void close();
+};
+
+}  // namespace brindle::display

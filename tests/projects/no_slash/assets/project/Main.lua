@@ -1,0 +1,1 @@
+Lib.Media.System.exit(4)

@@ -1,0 +1,2 @@
+-- Keeps the window open until it is closed.
+print("window up")
