@@ -10,6 +10,7 @@
 #include "host/LuaLib.h"
 #include "host/WebClient.h"
 #include "platform/display/EventDispatcher.h"
+#include "platform/display/Events.h"
 #include "platform/display/Lib.h"
 #include "platform/display/Stage3D.h"
 
@@ -196,13 +197,26 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
   record->set("onBeforeEventDispatch", fn([weakManager](const Value& event, const Value&) -> Value {
     if (isLuaTerminating) return {};
     auto manager = weakManager.lock();
-    if (!manager || !event.object()) return event;
+    auto dispatched = event.as<display::Event>();
+    if (!manager || !dispatched) return event;
     Value stage(std::static_pointer_cast<Object>(display::Lib::stage()));
-    // A script that listens on the stage sees its own container in the stage's place.
-    if (same(getMember(event, "target"), stage)) setMember(event, "target", manager->currentStage);
-    if (same(getMember(event, "currentTarget"), stage))
-      setMember(event, "currentTarget", manager->currentStage);
-    return event;
+    // A script that listens on the stage sees its own container in the stage's place. A mouse
+    // or focus event that names the stage as its related object is not changed under the other
+    // listeners: the script gets a copy that names the container there too.
+    std::shared_ptr<display::Event> seen = dispatched;
+    auto mouse = std::dynamic_pointer_cast<display::MouseEvent>(dispatched);
+    auto focus = std::dynamic_pointer_cast<display::FocusEvent>(dispatched);
+    if ((mouse && same(mouse->relatedObject, stage)) || (focus && same(focus->relatedObject, stage))) {
+      seen = dispatched->clone();
+      seen->target = dispatched->target;
+      seen->currentTarget = dispatched->currentTarget;
+      seen->eventPhase = dispatched->eventPhase;
+      if (auto m = std::dynamic_pointer_cast<display::MouseEvent>(seen)) m->relatedObject = manager->currentStage;
+      if (auto f = std::dynamic_pointer_cast<display::FocusEvent>(seen)) f->relatedObject = manager->currentStage;
+    }
+    if (same(seen->target, stage)) seen->target = manager->currentStage;
+    if (same(seen->currentTarget, stage)) seen->currentTarget = manager->currentStage;
+    return Value(std::static_pointer_cast<Object>(seen));
   }));
 }
 

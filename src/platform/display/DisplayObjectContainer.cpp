@@ -42,7 +42,8 @@ DisplayObjectPtr DisplayObjectContainer::addChild(const DisplayObjectPtr& child)
   return addChildAt(child, numChildren() - (child && child->parent().get() == this ? 1 : 0));
 }
 
-DisplayObjectPtr DisplayObjectContainer::addChildAt(const DisplayObjectPtr& child, int index) {
+DisplayObjectPtr DisplayObjectContainer::addChildAt(const DisplayObjectPtr& childRef, int index) {
+  DisplayObjectPtr child = childRef;  // the argument may be an element of the list it leaves
   if (!child) throw Error("Child must not be null");
   if (child.get() == this) throw Error("An object cannot be added as a child of itself");
   for (auto p = parent(); p; p = p->parent()) {
@@ -60,7 +61,8 @@ DisplayObjectPtr DisplayObjectContainer::addChildAt(const DisplayObjectPtr& chil
   return child;
 }
 
-DisplayObjectPtr DisplayObjectContainer::removeChild(const DisplayObjectPtr& child) {
+DisplayObjectPtr DisplayObjectContainer::removeChild(const DisplayObjectPtr& childRef) {
+  DisplayObjectPtr child = childRef;  // the argument may be an element of the list it leaves
   auto it = std::find(children_.begin(), children_.end(), child);
   if (!child || it == children_.end()) return nullptr;
   child->dispatchEvent(std::make_shared<Event>("removed", true));
