@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev rapidjson-dev libcurl4-openssl-dev
   libsdl2-dev libsdl2-mixer-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libstb-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb wrk
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils imagemagick wrk
 )
 
 missing=()
