@@ -7,6 +7,7 @@
 
 #include "core/Error.h"
 #include "platform/lua/LuaEngine.h"
+#include "platform/sqlite/Sqlite3Module.h"
 
 namespace brindle {
 
@@ -27,7 +28,10 @@ Registry& registry() {
 
 void addBuiltins() {
   static std::once_flag once;
-  std::call_once(once, [] { lua::registerLuaLibModule(); });
+  std::call_once(once, [] {
+    lua::registerLuaLibModule();
+    sqlite3::registerSqlite3Module();
+  });
 }
 
 }  // namespace
