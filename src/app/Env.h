@@ -1,6 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Object.h"
@@ -8,6 +12,8 @@
 #include "core/Value.h"
 
 namespace brindle {
+
+class Connection;
 
 // Process-wide settings and helpers. Static only; every setting is read and written by its
 // name through the class's static members.
@@ -33,6 +39,48 @@ class Env : public Object {
   static void log(const Value& value, const PosInfos& position);
   static double round(double x);
   static double getCurrentTimeStamp();
+  // The asset `name` in the "assets" folder beside the executable.
+  static std::string getPathToAssetFile(const std::string& name);
+
+  // UTF-8 aware text operations: positions and lengths count characters. A byte that does not
+  // start a well-formed sequence counts as one character.
+  static int64_t uLength(const std::string& s);
+  // The code point at character `index`; null outside the text.
+  static std::optional<int64_t> uCharCodeAt(const std::string& s, int64_t index);
+  // `len` characters from character `pos` (a negative `pos` counts from the end); to the end
+  // when `len` is omitted; empty when it is 0 or negative.
+  static std::string uSubstr(const std::string& s, int64_t pos,
+                             std::optional<int64_t> len = std::nullopt);
+  // Searches from byte `startIndex`; answers the match's character position, or -1.
+  static int64_t uIndexOf(const std::string& s, const std::string& sub,
+                          std::optional<int64_t> startIndex = std::nullopt);
+  // The number of characters that start in the first `byteIndex` bytes.
+  static int64_t indexOfToUIndexOf(const std::string& s, int64_t byteIndex);
+  static std::string fromCharCode(int64_t code);
+
+  static void emptyArrayInt(const ArrayPtr& array);
+  static void emptyArrayFloat(const ArrayPtr& array);
+
+  // Reads one line of UTF-8 text, without its line break and byte-order mark. `readByte`
+  // answers the next byte, or a negative number at the end of the input.
+  static std::string readUtf8Line(const std::function<int()>& readByte);
+  static std::string readUtf8Line(std::istream& input);
+
+  using CountCallback = std::function<void(int64_t)>;
+  using RowCallback = std::function<void(const Value&)>;
+  // Reads the rows of `sql` in pages of `pageSize`: counts them (onCount), hands out each row
+  // in order (onRow), then the number delivered (onComplete). `params` are bound to every
+  // request. Reading ends early when a page comes back empty.
+  static void selectResultSet(const std::shared_ptr<Connection>& connection, double pageSize,
+                              const std::string& sql, const CountCallback& onCount,
+                              const RowCallback& onRow, const CountCallback& onComplete,
+                              const ArrayPtr& params = nullptr);
+  // Runs a script of SQL statements, from a file (`isFile`, the default) or from the text
+  // itself, inside one transaction unless `useTransaction` is false. A failing statement rolls
+  // the transaction back and its error reaches the caller.
+  static void runSQL(const std::shared_ptr<Connection>& connection, const std::string& source,
+                     std::optional<bool> isFile = std::nullopt,
+                     std::optional<bool> useTransaction = std::nullopt);
 };
 
 }  // namespace brindle
