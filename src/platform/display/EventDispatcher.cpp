@@ -205,6 +205,15 @@ void EventDispatcher::broadcast(const std::string& type) {
   }
 }
 
+bool EventDispatcher::hasBroadcastListeners(const std::string& type) {
+  for (const auto& [t, weak] : broadcastListeners()) {
+    if (t != type) continue;
+    auto d = weak.lock();
+    if (d && d->hasEventListener(type)) return true;
+  }
+  return false;
+}
+
 void reportUnhandledError(const Value& error) {
   FunctionPtr handler;
   if (auto stage = Lib::stage()) handler = stage->onUnhandledException;

@@ -1,5 +1,6 @@
 #include "platform/display/Lib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -111,8 +112,11 @@ void Lib::create(const FunctionPtr& onLoaded, int width, int height, double fram
 }
 
 void Lib::post(std::function<void()> work) {
-  std::lock_guard lock(loop().postMutex);
-  loop().posted.push_back(std::move(work));
+  {
+    std::lock_guard lock(loop().postMutex);
+    loop().posted.push_back(std::move(work));
+  }
+  Window::wake();
 }
 
 void Lib::exit(int code) {
@@ -144,10 +148,25 @@ static const Window::Input& windowInput() {
   return input;
 }
 
+namespace {
+
+Clock::time_point nextTimerDue = Clock::time_point::max();
+
+// Nothing to do until input, posted work or a timer comes: no frame would change anything.
+bool idle() {
+  Loop& l = loop();
+  if (l.dirty || l.drawnColor != Lib::stage()->color) return false;
+  if (EventDispatcher::hasBroadcastListeners("enterFrame")) return false;
+  std::lock_guard lock(l.postMutex);
+  return l.posted.empty();
+}
+
+}  // namespace
+
 void Lib::step() {
   Window::pump(0, windowInput());
   EventDispatcher::broadcast("enterFrame");
-  Timer::advanceAll(Clock::now());
+  nextTimerDue = Timer::advanceAll(Clock::now());
   runPosted();
   render(stage());
   ++framesPresented_;
@@ -164,6 +183,14 @@ int Lib::run() {
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto now = Clock::now();
     if (next < now) next = now;  // late: start the next frame at once, without catching up
+    // With nothing to animate the loop sleeps until input, posted work or the next timer.
+    if (idle()) {
+      auto wakeAt = std::min(nextTimerDue, Clock::now() + std::chrono::seconds(1));
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+      if (ms > 0) Window::pump(static_cast<int>(ms), windowInput());
+      next = Clock::now();
+      continue;
+    }
     // Idle until the next frame, handling input as it comes: no CPU is spent between frames.
     while (l.running) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();

@@ -29,6 +29,9 @@ NativeWindow& native() {
 bool startVideo() {
   NativeWindow& w = native();
   if (w.videoStarted) return true;
+  // Frames are drawn in software: the window's own framebuffer shows them without bringing up
+  // a GPU context (which costs start-up time and, on software GL, a thread per core).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Without a display server to talk to, go straight to the offscreen driver.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -143,6 +146,13 @@ void Window::pump(int timeoutMs, const Input& input) {
     }
     got = SDL_PollEvent(&e);
   }
+}
+
+void Window::wake() {
+  if (!native().videoStarted) return;
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  SDL_PushEvent(&e);
 }
 
 void Window::close() {

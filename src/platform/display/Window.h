@@ -27,6 +27,8 @@ class Window {
   // Waits up to `timeoutMs` for input and hands every pending event to `input`.
   static void pump(int timeoutMs, const Input& input);
   static void close();
+  // Ends a wait in `pump` early; any thread may call it.
+  static void wake();
 };
 
 }  // namespace brindle::display
