@@ -49,17 +49,17 @@ std::shared_ptr<SqliteResultSet> SqliteConnection::query(const std::string& sql,
 
 void SqliteConnection::close() {
   if (closed_) return;
-  // Each close removes its entry; one that does not (or a stranger in the list) is dropped so
-  // that the loops always end.
-  while (!requests->empty()) {
-    Value first = requests->at(0);
-    if (auto rs = first.as<SqliteResultSet>()) rs->close();
-    if (!requests->empty() && requests->at(0).identity() == first.identity()) requests->shift();
+  // The lists are taken over whole before their entries close: each close would otherwise
+  // search and shift the whole list, and a connection may hold many thousands of result sets.
+  std::vector<Value> results = std::move(requests->items());
+  requests->clear();
+  for (const Value& v : results) {
+    if (auto rs = v.as<SqliteResultSet>()) rs->close();
   }
-  while (!blobs->empty()) {
-    Value first = blobs->at(0);
-    if (auto blob = first.as<SqliteBlob>()) blob->close();
-    if (!blobs->empty() && blobs->at(0).identity() == first.identity()) blobs->shift();
+  std::vector<Value> openBlobs = std::move(blobs->items());
+  blobs->clear();
+  for (const Value& v : openBlobs) {
+    if (auto blob = v.as<SqliteBlob>()) blob->close();
   }
   const Value args[] = {c};
   Sqlite::primitives().close->call(args);

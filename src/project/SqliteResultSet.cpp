@@ -49,7 +49,7 @@ int64_t SqliteResultSet::length() {
       if (row.isNull()) break;
       cache_.push_back(std::move(row));
     }
-    return static_cast<int64_t>(cache_.size());
+    return static_cast<int64_t>(cache_.size() - head_);
   }
   const Value args[] = {r_};
   return Sqlite::primitives().resultGetLength->call(args).toInt();
@@ -61,18 +61,22 @@ Value SqliteResultSet::doNext() {
 }
 
 Value SqliteResultSet::next() {
-  if (!cache_.empty()) {
-    Value row = std::move(cache_.front());
-    cache_.pop_front();
+  if (!cacheEmpty()) {
+    Value row = std::move(cache_[head_++]);
+    if (cacheEmpty()) {
+      cache_.clear();
+      head_ = 0;
+    }
     return row;
   }
   return doNext();
 }
 
 bool SqliteResultSet::hasNext() {
-  Value row = next();
+  if (!cacheEmpty()) return true;
+  Value row = doNext();
   if (row.isNull()) return false;
-  cache_.push_front(std::move(row));
+  cache_.push_back(std::move(row));
   return true;
 }
 
@@ -107,13 +111,15 @@ void SqliteResultSet::close() {
   if (closed_) return;
   closed_ = true;
   cache_.clear();
+  head_ = 0;
   connection_->requests->remove(Value(shared_from_this()));
   const Value args[] = {r_};
   Sqlite::primitives().releaseResult->call(args);
 }
 
 ArrayPtr SqliteResultSet::cache() const {
-  return std::make_shared<Array>(std::vector<Value>(cache_.begin(), cache_.end()));
+  return std::make_shared<Array>(
+      std::vector<Value>(cache_.begin() + static_cast<long>(head_), cache_.end()));
 }
 
 }  // namespace brindle

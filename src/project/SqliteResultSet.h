@@ -1,7 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "project/ResultSet.h"
 
@@ -41,8 +41,13 @@ class SqliteResultSet : public ResultSet {
  private:
   Value doNext();
 
+  // The cache: rows from cache_[head_] on. A vector with a moving head takes the first row,
+  // puts one back in front and appends in constant time, and costs nothing while empty.
+  bool cacheEmpty() const noexcept { return head_ == cache_.size(); }
+
   Value r_;
-  std::deque<Value> cache_;
+  std::vector<Value> cache_;
+  size_t head_ = 0;
   std::shared_ptr<SqliteConnection> connection_;
   bool closed_ = false;
 };

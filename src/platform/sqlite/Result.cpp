@@ -204,7 +204,10 @@ void Result::finish() noexcept {
     connection_->release(sql_, stmt_);
     stmt_ = nullptr;
   }
-  bound_.clear();
+  // A finished result may be kept for long (callers keep them until they close them): it
+  // keeps nothing it no longer needs.
+  std::string().swap(sql_);
+  std::vector<Value>().swap(bound_);
   pending_ = false;
 }
 
