@@ -69,5 +69,13 @@ TEST(Boot, ListenerErrorsEndOnlyTheScriptsParticipation) {
   }
 }
 
+TEST(Boot, ClosingTheWindowEndsTheRunWithCodeZero) {
+  ProjectRun run("window");
+  run.start();
+  ASSERT_TRUE(run.waitForOutput("window up", 10)) << run.output();
+  run.signal(SIGTERM);  // the window system's close request
+  EXPECT_EQ(run.wait(10), 0) << run.output();
+}
+
 }  // namespace
 }  // namespace test

@@ -105,6 +105,10 @@ class ProjectRun {
     return true;
   }
 
+  void signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
