@@ -76,6 +76,7 @@ class ProjectDir {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
+  const std::filesystem::path& root() const { return root_; }
   void write(const std::string& projectPath, const std::string& content) {
     auto path = root_ / "assets" / "project" / projectPath.substr(1);
     std::filesystem::create_directories(path.parent_path());
