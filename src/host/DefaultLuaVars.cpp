@@ -5,6 +5,8 @@
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "host/LuaManager.h"
+#include "project/ProjectHelper.h"
+#include "project/SqliteConnection.h"
 
 namespace hlua {
 
@@ -21,6 +23,14 @@ std::vector<Entry>& declarations() {
   static std::vector<Entry> list;
   return list;
 }
+
+// The project database that the boot or a script opens is the one the module loader reads.
+const bool connectionHooked = [] {
+  ProjectHelper::onProjectConnection = [](const std::shared_ptr<SqliteConnection>& c) {
+    DefaultLuaVars::connection = c;
+  };
+  return true;
+}();
 
 }  // namespace
 
@@ -59,6 +69,7 @@ const ClassInfo& DefaultLuaVars::staticClassInfo() {
         return DefaultLuaVars::getNME(manager.as<LuaManager>(), instance, exit);
       })
       .staticMethod("normalizePath", [](const Value& path) { return DefaultLuaVars::normalizePath(path); })
+      .staticMethod("getPathContent", [](const Value& path) { return DefaultLuaVars::getPathContent(path); })
       .staticField("connection", &DefaultLuaVars::connection)
       .build();
   return info;
@@ -93,6 +104,12 @@ std::string DefaultLuaVars::normalizePath(const Value& path) {
   }
   if (p[0] != '/') throw Error("Incorrect path: " + p);
   return p;
+}
+
+Value DefaultLuaVars::getPathContent(const Value& path) {
+  auto connection = DefaultLuaVars::connection.as<Connection>();
+  if (!connection) throw Error("Project not connected.");
+  return ProjectHelper::getPathContent(connection, normalizePath(path));
 }
 
 }  // namespace hlua

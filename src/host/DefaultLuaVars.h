@@ -38,6 +38,8 @@ class DefaultLuaVars : public brindle::Object {
                                    const brindle::FunctionPtr& exitFunction);
   // The project path form of `path`: trimmed, backslashes turned into "/", beginning with "/".
   static std::string normalizePath(const brindle::Value& path);
+  // The stored content (text or bytes) of the project database item at `path`, or null.
+  static brindle::Value getPathContent(const brindle::Value& path);
 };
 
 }  // namespace hlua

@@ -38,6 +38,16 @@ TEST(DefaultLuaVars, NormalizePath) {
   }
 }
 
+TEST(DefaultLuaVars, GetPathContentNeedsAProject) {
+  DefaultLuaVars::connection = Value();
+  try {
+    DefaultLuaVars::getPathContent("/Main.lua");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "Project not connected.");
+  }
+}
+
 TEST(DefaultLuaVars, LibHasTheTenModules) {
   ScriptHarness h;
   EXPECT_EQ(h.run("local n = {} for k in pairs(Lib) do n[#n + 1] = k end table.sort(n) "
