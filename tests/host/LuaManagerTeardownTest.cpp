@@ -83,6 +83,8 @@ TEST(LuaManagerTerminate, ReleasesEverythingTheInstanceOwns) {
   EXPECT_FALSE(owner->contains(parent));
   EXPECT_TRUE(owner->contains(other));
 
+  parent->get("threads").array()->remove(child);  // as the thread's own ending does
+
   manager->terminateLuaInstance(parent);  // a second time passes over what is gone
   EXPECT_TRUE(owner->contains(other));
   manager->terminateLuaInstance(other);

@@ -10,7 +10,7 @@ namespace brindle::display {
 const ClassInfo& DisplayObjectContainer::staticClassInfo() {
   static const ClassInfo info =
       ClassBuilder<DisplayObjectContainer>("openfl.display.DisplayObjectContainer")
-          .base<DisplayObject>()
+          .base<InteractiveObject>()
           .field("mouseChildren", &DisplayObjectContainer::mouseChildren)
           .property("numChildren", &DisplayObjectContainer::numChildren)
           .method("addChild", &DisplayObjectContainer::addChild)
@@ -23,6 +23,9 @@ const ClassInfo& DisplayObjectContainer::staticClassInfo() {
           })
           .method("getChildAt", &DisplayObjectContainer::getChildAt)
           .method("getChildIndex", &DisplayObjectContainer::getChildIndex)
+          .method("getChildByName", &DisplayObjectContainer::getChildByName)
+          .method("setChildIndex", &DisplayObjectContainer::setChildIndex)
+          .method("swapChildren", &DisplayObjectContainer::swapChildren)
           .method("contains", &DisplayObjectContainer::contains)
           .build();
   return info;
@@ -32,11 +35,25 @@ const ClassInfo& Sprite::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<Sprite>("openfl.display.Sprite")
       .base<DisplayObjectContainer>()
       .constructor<>()
+      .property("graphics", [](Sprite& s) { return s.graphics(); })
       .field("buttonMode", &Sprite::buttonMode)
-      .field("mouseEnabled", &Sprite::mouseEnabled)
+      .field("useHandCursor", &Sprite::useHandCursor)
       .build();
   return info;
 }
+
+Sprite::Sprite() : graphics_(std::make_shared<Graphics>()) {}
+
+const ClassInfo& Shape::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<Shape>("openfl.display.Shape")
+      .base<DisplayObject>()
+      .constructor<>()
+      .property("graphics", [](Shape& s) { return s.graphics(); })
+      .build();
+  return info;
+}
+
+Shape::Shape() : graphics_(std::make_shared<Graphics>()) {}
 
 DisplayObjectPtr DisplayObjectContainer::addChild(const DisplayObjectPtr& child) {
   return addChildAt(child, numChildren() - (child && child->parent().get() == this ? 1 : 0));
@@ -56,6 +73,7 @@ DisplayObjectPtr DisplayObjectContainer::addChildAt(const DisplayObjectPtr& chil
   index = std::clamp(index, 0, numChildren());
   children_.insert(children_.begin() + index, child);
   child->parent_ = std::static_pointer_cast<DisplayObjectContainer>(shared_from_this());
+  invalidate();
   child->dispatchEvent(std::make_shared<Event>("added", true));
   if (auto s = stage()) child->setStage(s);
   return child;
@@ -70,6 +88,7 @@ DisplayObjectPtr DisplayObjectContainer::removeChild(const DisplayObjectPtr& chi
   if (it == children_.end()) return child;
   children_.erase(it);
   child->parent_.reset();
+  invalidate();
   child->setStage(nullptr);
   return child;
 }
@@ -93,6 +112,45 @@ DisplayObjectPtr DisplayObjectContainer::getChildAt(int index) const {
 int DisplayObjectContainer::getChildIndex(const DisplayObjectPtr& child) const {
   auto it = std::find(children_.begin(), children_.end(), child);
   return it == children_.end() ? -1 : static_cast<int>(it - children_.begin());
+}
+
+DisplayObjectPtr DisplayObjectContainer::getChildByName(const std::string& childName) const {
+  for (const auto& c : children_) {
+    if (c->name == childName) return c;
+  }
+  return nullptr;
+}
+
+void DisplayObjectContainer::setChildIndex(const DisplayObjectPtr& child, int index) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) throw Error("The supplied DisplayObject must be a child of the caller.");
+  if (index < 0 || index >= numChildren()) throw Error("The supplied index is out of bounds.");
+  DisplayObjectPtr keep = child;
+  children_.erase(it);
+  children_.insert(children_.begin() + index, keep);
+  invalidate();
+}
+
+void DisplayObjectContainer::swapChildren(const DisplayObjectPtr& a, const DisplayObjectPtr& b) {
+  auto ia = std::find(children_.begin(), children_.end(), a);
+  auto ib = std::find(children_.begin(), children_.end(), b);
+  if (ia == children_.end() || ib == children_.end())
+    throw Error("The supplied DisplayObject must be a child of the caller.");
+  std::iter_swap(ia, ib);
+  invalidate();
+}
+
+Bounds DisplayObjectContainer::contentBounds() const {
+  Bounds b = selfBounds();
+  for (const auto& c : children_) {
+    if (!c->visible()) continue;
+    Bounds cb = c->contentBounds();
+    if (auto r = c->scrollRect()) {
+      cb = Bounds{0, 0, r->width, r->height};
+    }
+    b.add(cb.transformed(c->matrix()));
+  }
+  return b;
 }
 
 bool DisplayObjectContainer::contains(const DisplayObjectPtr& child) const {

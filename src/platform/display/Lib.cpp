@@ -10,6 +10,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
 #include "platform/display/Events.h"
+#include "platform/display/Renderer.h"
 #include "platform/display/Timer.h"
 #include "platform/display/Window.h"
 
@@ -30,6 +31,7 @@ struct Loop {
   bool dirty = true;
   // The press that a release completes to a click.
   Value pressTarget;
+  double mouseX = 0, mouseY = 0;
 };
 
 Loop& loop() {
@@ -37,9 +39,43 @@ Loop& loop() {
   return l;
 }
 
-// The topmost object under the point that takes mouse input, or the stage.
-DisplayObjectPtr hitTarget(const StagePtr& stage, double, double) {
-  // Display objects draw nothing yet, so nothing but the stage is under any point.
+// The object that takes a mouse event at a stage point: the topmost interactive object under
+// it whose parents let their children take input. What a non-interactive object (a shape)
+// draws counts for its container. Null when only the stage is there.
+DisplayObjectPtr hitIn(const DisplayObjectPtr& object, const Matrix& parentToStage, double x, double y) {
+  if (!object->visible()) return nullptr;
+  Matrix toStage = multiply(object->matrix(), parentToStage);
+  auto scroll = object->scrollRect();
+  if (scroll) {
+    Matrix inverse = toStage;
+    inverse.invert();
+    if (!scroll->contains(inverse.mapX(x, y), inverse.mapY(x, y))) return nullptr;
+    toStage = multiply(Matrix(1, 0, 0, 1, -scroll->x, -scroll->y), toStage);
+  }
+  auto interactive = std::dynamic_pointer_cast<InteractiveObject>(object);
+  if (auto container = std::dynamic_pointer_cast<DisplayObjectContainer>(object)) {
+    const auto& kids = container->children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      DisplayObjectPtr hit = hitIn(*it, toStage, x, y);
+      if (!hit) continue;
+      if (!container->mouseChildren) return container->mouseEnabled ? container : nullptr;
+      if (!std::dynamic_pointer_cast<InteractiveObject>(hit)) return container->mouseEnabled ? container : nullptr;
+      return hit;
+    }
+  }
+  Matrix inverse = toStage;
+  inverse.invert();
+  if (!object->hitTestSelf(inverse.mapX(x, y), inverse.mapY(x, y))) return nullptr;
+  if (interactive && !interactive->mouseEnabled) return nullptr;
+  return object;
+}
+
+DisplayObjectPtr hitTarget(const StagePtr& stage, double x, double y) {
+  const auto& kids = stage->children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    DisplayObjectPtr hit = hitIn(*it, Matrix(), x, y);
+    if (hit && std::dynamic_pointer_cast<InteractiveObject>(hit)) return hit;
+  }
   return stage;
 }
 
@@ -58,13 +94,36 @@ void runPosted() {
   }
 }
 
+// The last frame, the stage's size, kept for the window and for reading pixels back.
+cairo_surface_t*& frame() {
+  static cairo_surface_t* surface = nullptr;
+  return surface;
+}
+
+void draw(const StagePtr& stage) {
+  cairo_surface_t*& surface = frame();
+  int w = std::max(1, stage->stageWidth), h = std::max(1, stage->stageHeight);
+  if (!surface || cairo_image_surface_get_width(surface) != w || cairo_image_surface_get_height(surface) != h) {
+    if (surface) cairo_surface_destroy(surface);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  }
+  cairo_t* cr = cairo_create(surface);
+  Renderer::renderStage(*stage, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Window::present(cairo_image_surface_get_data(surface), w, h, cairo_image_surface_get_stride(surface));
+  Loop& l = loop();
+  l.drawnColor = stage->color;
+  l.dirty = false;
+}
+
 void render(const StagePtr& stage) {
   Loop& l = loop();
   Window::setTitle(stage->title);
-  if (!l.dirty && l.drawnColor == stage->color) return;  // nothing changed: nothing is redrawn
-  Window::present(stage->color);
-  l.drawnColor = stage->color;
-  l.dirty = false;
+  bool changed = takeInvalidation();
+  // Nothing changed: nothing is redrawn.
+  if (!changed && !l.dirty && l.drawnColor == stage->color) return;
+  draw(stage);
 }
 
 }  // namespace
@@ -124,6 +183,20 @@ void Lib::exit(int code) {
   loop().running = false;
 }
 
+PointPtr Lib::mousePosition() { return std::make_shared<Point>(loop().mouseX, loop().mouseY); }
+
+uint32_t Lib::pixel(int x, int y) {
+  cairo_surface_t* surface = frame();
+  if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
+      y >= cairo_image_surface_get_height(surface))
+    return 0;
+  const unsigned char* row = cairo_image_surface_get_data(surface) +
+                             static_cast<size_t>(y) * cairo_image_surface_get_stride(surface);
+  return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+}
+
+void Lib::renderNow() { draw(stage()); }
+
 Value Lib::getOrientation() { return orientation_ < 0 ? Value() : Value(orientation_); }
 
 // Window input goes to the stage as framework events.
@@ -155,7 +228,7 @@ Clock::time_point nextTimerDue = Clock::time_point::max();
 // Nothing to do until input, posted work or a timer comes: no frame would change anything.
 bool idle() {
   Loop& l = loop();
-  if (l.dirty || l.drawnColor != Lib::stage()->color) return false;
+  if (l.dirty || isInvalidated() || l.drawnColor != Lib::stage()->color) return false;
   if (EventDispatcher::hasBroadcastListeners("enterFrame")) return false;
   std::lock_guard lock(l.postMutex);
   return l.posted.empty();
@@ -204,6 +277,8 @@ int Lib::run() {
 void Lib::injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,
                       int delta) {
   StagePtr s = stage();
+  loop().mouseX = stageX;
+  loop().mouseY = stageY;
   DisplayObjectPtr target = hitTarget(s, stageX, stageY);
   auto make = [&](const std::string& t) {
     auto e = std::make_shared<MouseEvent>(t, true, false, stageX, stageY, Value(), false, false,

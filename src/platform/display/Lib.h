@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/Function.h"
+#include "platform/display/Point.h"
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Stage.h"
 
@@ -37,6 +38,13 @@ class Lib : public Object {
                           int delta = 0);
   // What closing the window does; by default it ends the loop with code 0.
   static FunctionPtr onCloseRequest;
+
+  // The last mouse position, in stage coordinates.
+  static PointPtr mousePosition();
+  // The colour (0xRRGGBB) of a pixel of the last frame drawn; 0 outside it.
+  static uint32_t pixel(int x, int y);
+  // Draws the stage now, whether or not it changed.
+  static void renderNow();
 
   static void setFixedOrientation(int code) { orientation_ = code; }
   static Value getOrientation();

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -90,13 +92,19 @@ void Window::setTitle(const std::string& title) {
   SDL_SetWindowTitle(w.window, title.c_str());
 }
 
-void Window::present(int64_t color) {
+void Window::present(const unsigned char* pixels, int width, int height, int stride) {
   NativeWindow& w = native();
   if (!w.window) return;
   SDL_Surface* surface = SDL_GetWindowSurface(w.window);
-  if (!surface) return;
-  Uint32 pixel = SDL_MapRGB(surface->format, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
-  SDL_FillRect(surface, nullptr, pixel);
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  SDL_LockSurface(surface);
+  int rows = std::min(height, surface->h);
+  size_t bytes = static_cast<size_t>(std::min(width, surface->w)) * 4;
+  auto* dst = static_cast<unsigned char*>(surface->pixels);
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(dst + static_cast<size_t>(y) * surface->pitch, pixels + static_cast<size_t>(y) * stride, bytes);
+  }
+  SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(w.window);
 }
 

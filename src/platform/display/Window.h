@@ -22,8 +22,8 @@ class Window {
   static bool isOpen();
   static bool isHeadless();  // running on the offscreen driver
   static void setTitle(const std::string& title);
-  // Fills the window with a colour (0xRRGGBB) and shows it.
-  static void present(int64_t color);
+  // Shows a frame: 32-bit pixels (0x00RRGGBB), `stride` bytes a row.
+  static void present(const unsigned char* pixels, int width, int height, int stride);
   // Waits up to `timeoutMs` for input and hands every pending event to `input`.
   static void pump(int timeoutMs, const Input& input);
   static void close();
