@@ -29,8 +29,12 @@ struct Loop {
   std::deque<std::function<void()>> posted;
   int64_t drawnColor = -1;
   bool dirty = true;
-  // The press that a release completes to a click.
+  // The press that a release completes to a click, the last click (for double clicks) and
+  // the object under the pointer.
   Value pressTarget;
+  Value lastClickTarget;
+  Clock::time_point lastClick{};
+  std::weak_ptr<DisplayObject> hover;
   double mouseX = 0, mouseY = 0;
 };
 
@@ -139,6 +143,7 @@ struct Lib::Root {
 };
 
 FunctionPtr Lib::onCloseRequest;
+Lib::Modifiers Lib::modifiers;
 int Lib::orientation_ = -1;
 int64_t Lib::framesPresented_ = 0;
 
@@ -274,27 +279,94 @@ int Lib::run() {
   return l.exitCode;
 }
 
+namespace {
+
+bool isAncestorOrSelf(const DisplayObjectPtr& a, const DisplayObjectPtr& b) {
+  for (auto p = b; p; p = p->parent()) {
+    if (p == a) return true;
+  }
+  return false;
+}
+
+Value asValue(const DisplayObjectPtr& d) { return d ? Value(std::static_pointer_cast<Object>(d)) : Value(); }
+
+}  // namespace
+
+void Lib::setFocus(const DisplayObjectPtr& object) {
+  StagePtr s = stage();
+  auto old = s->focus.as<DisplayObject>();
+  if (old == object) return;
+  if (old) old->dispatchEvent(std::make_shared<FocusEvent>("focusOut", true, false, asValue(object)));
+  s->focus = asValue(object);
+  if (object) object->dispatchEvent(std::make_shared<FocusEvent>("focusIn", true, false, asValue(old)));
+}
+
 void Lib::injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,
                       int delta) {
   StagePtr s = stage();
-  loop().mouseX = stageX;
-  loop().mouseY = stageY;
+  Loop& l = loop();
+  l.mouseX = stageX;
+  l.mouseY = stageY;
   DisplayObjectPtr target = hitTarget(s, stageX, stageY);
-  auto make = [&](const std::string& t) {
-    auto e = std::make_shared<MouseEvent>(t, true, false, stageX, stageY, Value(), false, false,
-                                          false, buttonDown, delta);
+  auto make = [&](const std::string& t, const DisplayObjectPtr& at, const Value& related) {
+    PointPtr local = at->globalToLocal(std::make_shared<Point>(stageX, stageY));
+    bool bubbles = t != "rollOver" && t != "rollOut";
+    auto e = std::make_shared<MouseEvent>(t, bubbles, false, local->x, local->y, related,
+                                          modifiers.ctrl, modifiers.alt, modifiers.shift,
+                                          buttonDown, delta);
     e->stageX = stageX;
     e->stageY = stageY;
     return e;
   };
-  target->dispatchEvent(make(type));
-  Value targetValue(std::static_pointer_cast<Object>(target));
+
+  // Over, out and the roll events follow the object under the pointer.
+  DisplayObjectPtr hover = l.hover.lock();
+  if (hover != target) {
+    if (hover) {
+      hover->dispatchEvent(make("mouseOut", hover, asValue(target)));
+      for (auto p = hover; p && !isAncestorOrSelf(p, target); p = p->parent()) {
+        p->dispatchEvent(make("rollOut", p, asValue(target)));
+      }
+    }
+    std::vector<DisplayObjectPtr> entered;
+    for (auto p = target; p && !(hover && isAncestorOrSelf(p, hover)); p = p->parent()) entered.push_back(p);
+    target->dispatchEvent(make("mouseOver", target, asValue(hover)));
+    for (auto it = entered.rbegin(); it != entered.rend(); ++it) {
+      (*it)->dispatchEvent(make("rollOver", *it, asValue(hover)));
+    }
+    l.hover = target;
+  }
   if (type == "mouseDown") {
-    loop().pressTarget = targetValue;
+    // The focus follows a press, unless the object that holds it refuses the change.
+    auto focusChange = std::make_shared<FocusEvent>("mouseFocusChange", true, true, asValue(target == s ? nullptr : target));
+    DisplayObjectPtr focused = s->focus.as<DisplayObject>();
+    (focused ? focused : DisplayObjectPtr(s))->dispatchEvent(focusChange);
+    if (!focusChange->isDefaultPrevented()) {
+      setFocus(target == s || !std::dynamic_pointer_cast<InteractiveObject>(target) ? nullptr : target);
+    }
+  }
+  target->dispatchEvent(make(type, target, Value()));
+  Value targetValue = asValue(target);
+  if (type == "mouseDown") {
+    l.pressTarget = targetValue;
   } else if (type == "mouseUp") {
-    bool click = same(loop().pressTarget, targetValue);
-    loop().pressTarget = Value();
-    if (click) target->dispatchEvent(make("click"));
+    bool click = same(l.pressTarget, targetValue);
+    l.pressTarget = Value();
+    if (click) {
+      auto now = Clock::now();
+      bool twice = same(l.lastClickTarget, targetValue) && now - l.lastClick < std::chrono::milliseconds(500);
+      auto clickEvent = make("click", target, Value());
+      clickEvent->clickCount = twice ? 2 : 1;
+      target->dispatchEvent(clickEvent);
+      auto interactive = std::dynamic_pointer_cast<InteractiveObject>(target);
+      if (twice && interactive && interactive->doubleClickEnabled) {
+        target->dispatchEvent(make("doubleClick", target, Value()));
+        l.lastClickTarget = Value();
+      } else {
+        l.lastClickTarget = targetValue;
+        l.lastClick = now;
+      }
+    }
   }
 }
 

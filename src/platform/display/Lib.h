@@ -36,6 +36,14 @@ class Lib : public Object {
   // Input as the window delivers it, at stage coordinates.
   static void injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,
                           int delta = 0);
+  // Moves the keyboard focus; "focusOut" and "focusIn" go to the objects that lose and gain it.
+  static void setFocus(const DisplayObjectPtr& object);
+  // The modifier keys held down.
+  struct Modifiers {
+    bool ctrl = false, alt = false, shift = false;
+  };
+  static Modifiers modifiers;
+
   // What closing the window does; by default it ends the loop with code 0.
   static FunctionPtr onCloseRequest;
 
