@@ -130,6 +130,12 @@ const ClassInfo& ApplicationMain::staticClassInfo() {
 
 int ApplicationMain::main() {
   Env::setup();
+  display::Lib::packageInfo = Record::make({
+      {"company", "Brindle"},
+      {"file", "brindle"},
+      {"packageName", "org.brindle.runtime"},
+      {"version", "1.0.0"},
+  });
   display::Lib::setFixedOrientation(9);
   auto onLoaded = fn([] {
     auto stage = display::Lib::stage();

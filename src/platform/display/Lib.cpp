@@ -143,6 +143,7 @@ struct Lib::Root {
 };
 
 FunctionPtr Lib::onCloseRequest;
+RecordPtr Lib::packageInfo = Record::make();
 Lib::Modifiers Lib::modifiers;
 int Lib::orientation_ = -1;
 int64_t Lib::framesPresented_ = 0;
@@ -152,6 +153,7 @@ const ClassInfo& Lib::staticClassInfo() {
       .staticProperty("current", [] { return Lib::current(); })
       .staticMethod("exit", [](int code) { Lib::exit(code); })
       .staticMethod("getOrientation", [] { return Lib::getOrientation(); })
+      .staticProperty("packageInfo", [] { return Lib::packageInfo; })
       .build();
   return info;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/Function.h"
+#include "core/Record.h"
 #include "platform/display/Point.h"
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Stage.h"
@@ -53,6 +54,9 @@ class Lib : public Object {
   static uint32_t pixel(int x, int y);
   // Draws the stage now, whether or not it changed.
   static void renderNow();
+
+  // The application's package metadata: company, file title, package identifier, version.
+  static RecordPtr packageInfo;
 
   static void setFixedOrientation(int code) { orientation_ = code; }
   static Value getOrientation();

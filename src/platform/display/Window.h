@@ -15,7 +15,17 @@ class Window {
     std::function<void(int, int)> onResize;
     std::function<void(const char* type, double x, double y, bool buttonDown, int delta)> onMouse;
     std::function<void()> onDeactivate;
+    // Key presses and releases with the key's code and character code as the display list
+    // speaks them, and typed text.
+    std::function<void(const char* type, int keyCode, int charCode)> onKey;
+    std::function<void(const std::string& text)> onText;
+    std::function<void(bool ctrl, bool alt, bool shift)> onModifiers;
   };
+
+  // The display list's key code of an SDL key code (0 for keys it has none for).
+  static int keyCodeOf(int sdlKey);
+  // The character a key gives, 0 for keys that give none.
+  static int charCodeOf(int sdlKey, bool shift);
 
   // False when no video driver at all can be started; the loop then runs without a window.
   static bool open(int width, int height, const std::string& title, bool resizable);
