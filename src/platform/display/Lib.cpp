@@ -36,6 +36,7 @@ struct Loop {
   Clock::time_point lastClick{};
   std::weak_ptr<DisplayObject> hover;
   double mouseX = 0, mouseY = 0;
+  int64_t framesDrawn = 0;
 };
 
 Loop& loop() {
@@ -119,6 +120,7 @@ void draw(const StagePtr& stage) {
   Loop& l = loop();
   l.drawnColor = stage->color;
   l.dirty = false;
+  ++l.framesDrawn;
 }
 
 void render(const StagePtr& stage) {
@@ -148,12 +150,15 @@ Lib::Modifiers Lib::modifiers;
 int Lib::orientation_ = -1;
 int64_t Lib::framesPresented_ = 0;
 
+int64_t Lib::framesDrawn() { return loop().framesDrawn; }
+
 const ClassInfo& Lib::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<Lib>("openfl.Lib")
       .staticProperty("current", [] { return Lib::current(); })
       .staticMethod("exit", [](int code) { Lib::exit(code); })
       .staticMethod("getOrientation", [] { return Lib::getOrientation(); })
       .staticProperty("packageInfo", [] { return Lib::packageInfo; })
+      .staticProperty("framesDrawn", [] { return Lib::framesDrawn(); })
       .build();
   return info;
 }

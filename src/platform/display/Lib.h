@@ -60,7 +60,9 @@ class Lib : public Object {
 
   static void setFixedOrientation(int code) { orientation_ = code; }
   static Value getOrientation();
+  // Frames run, and frames actually drawn (a frame in which nothing changed draws nothing).
   static int64_t framesPresented() { return framesPresented_; }
+  static int64_t framesDrawn();
 
  private:
   struct Root;

@@ -149,3 +149,22 @@ TEST_F(Input, ClicksDoubleClicksFocusAndTheWheel) {
 
 }  // namespace
 }  // namespace brindle::display
+
+namespace brindle::display {
+namespace {
+
+TEST(Frames, AFrameInWhichNothingChangedDrawsNothing) {
+  auto box = std::make_shared<Box>("still", 10, 10);
+  Lib::stage()->addChild(box);
+  Lib::step();
+  int64_t drawn = Lib::framesDrawn();
+  for (int i = 0; i < 5; ++i) Lib::step();
+  EXPECT_EQ(Lib::framesDrawn(), drawn);
+  box->setX(3);
+  Lib::step();
+  EXPECT_EQ(Lib::framesDrawn(), drawn + 1);
+  Lib::stage()->removeChild(box);
+}
+
+}  // namespace
+}  // namespace brindle::display
