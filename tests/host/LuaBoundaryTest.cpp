@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ClassBuilder.h"
+#include "core/LazyRecord.h"
 #include "host/ScriptHarness.h"
 
 namespace test {
@@ -259,6 +260,37 @@ TEST(LuaLibEngine, LoadsOnlyTextChunksAndOpensTheNamedLibraries) {
             "attempt to load a binary chunk (mode is 't')");
   EXPECT_THROW(lua->loadLibs(Array::make({"nope"})), Error);
   EXPECT_FALSE(hlua::LuaLib::version().empty());
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+TEST(LazyRecords, FillTheirTableOnFirstUseOnly) {
+  ScriptHarness h;
+  int builds = 0;
+  auto lazy = LazyRecord::make([&] {
+    ++builds;
+    return Record::make({{"a", 1}, {"b", Array::make({1, 2})}});
+  });
+  h.define(Record::make({{"lazy", lazy}, {"other", LazyRecord::make([&] { ++builds; return Record::make({{"x", 7}}); })}}));
+  EXPECT_EQ(builds, 0);
+  struct Case {
+    const char* lua;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"return lazy.a", 1},
+      {"return #lazy.b", 2},
+      {"local n = 0 for k in pairs(lazy) do n = n + 1 end return n", 2},
+      {"lazy.c = 3 return lazy.c + lazy.a", 4},
+      {"return getmetatable(lazy) == nil", true},
+      {"local n = 0 for k, v in pairs(other) do n = n + v end return n", 7},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(same(h.run(c.lua), c.expected)) << c.lua;
+  EXPECT_EQ(builds, 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Function.h"
+#include "core/LazyRecord.h"
 #include "core/Record.h"
 #include "core/Trace.h"
 #include "platform/NativeModules.h"
@@ -66,6 +67,8 @@ class State final : public Object {
   int cacheRef = LUA_NOREF;   // weak-valued table: host pointer -> Lua value
   int metasRef = LUA_NOREF;   // class pointer -> metatable
   int fnMetaRef = LUA_NOREF;  // metatable of function boxes
+  int lazyMetaRef = LUA_NOREF;    // metatable of tables that fill themselves on first use
+  int lazySourceRef = LUA_NOREF;  // weak-keyed: such a table -> the lazy record behind it
 
   // Lua functions that crossed to the host, by the address of the Lua closure: while the host
   // function lives its reference keeps the closure alive, so the address names one function.
@@ -174,6 +177,11 @@ int classIndex(lua_State* L);
 int classNewIndex(lua_State* L);
 int boxGc(lua_State* L);
 int boxToString(lua_State* L);
+void pushLazy(State& s, const ObjectPtr& lazy);
+int lazyIndex(lua_State* L);
+int lazyNewIndex(lua_State* L);
+int lazyPairs(lua_State* L);
+int lazyLen(lua_State* L);
 
 void checkStack(lua_State* L, int n) {
   if (!lua_checkstack(L, n)) throw Error("Lua stack overflow");
@@ -238,6 +246,7 @@ void pushMeta(State& s, const ClassInfo& ci, bool statics) {
 }
 
 void pushObject(State& s, const ObjectPtr& o) {
+  if (auto lazy = std::dynamic_pointer_cast<LazyRecord>(o)) return pushLazy(s, o);
   if (pushCached(s, o.get())) return;
   lua_State* L = s.L;
   Box* box = newBox(L, Box::Type::Object);
@@ -260,6 +269,22 @@ void pushClass(State& s, const ClassInfo* ci) {
 void pushFunctionMeta(State& s) {
   lua_State* L = s.L;
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.fnMetaRef);
+}
+
+// An empty table that fills itself from the lazy record on first use.
+void pushLazy(State& s, const ObjectPtr& lazy) {
+  lua_State* L = s.L;
+  lua_createtable(L, 0, 0);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazySourceRef);
+  lua_pushvalue(L, -2);
+  Box* box = newBox(L, Box::Type::Object);
+  box->object = lazy;
+  pushFunctionMeta(s);
+  lua_setmetatable(L, -2);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazyMetaRef);
+  lua_setmetatable(L, -2);
 }
 
 void pushFunction(State& s, const FunctionPtr& f) {
@@ -673,6 +698,76 @@ int staticCall(lua_State* L) {
   });
 }
 
+// Fills the lazy table at index 1 from its record and makes it a plain table.
+void materialize(lua_State* L) {
+  State& s = *stateOf(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazySourceRef);
+  lua_pushvalue(L, 1);
+  lua_rawget(L, -2);
+  Box* box = toBox(L, -1);
+  lua_pop(L, 1);
+  if (box) {
+    auto lazy = std::static_pointer_cast<LazyRecord>(box->object);
+    RecordPtr record = lazy->record();
+    checkStack(L, 6);
+    for (const auto& [name, value] : *record) {
+      lua_pushlstring(L, name.data(), name.size());
+      push(s, value);
+      lua_rawset(L, 1);
+    }
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+  lua_pushnil(L);
+  lua_setmetatable(L, 1);
+}
+
+int lazyIndex(lua_State* L) {
+  return guarded(L, [L] {
+    materialize(L);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, 1);
+    return 1;
+  });
+}
+
+int lazyNewIndex(lua_State* L) {
+  return guarded(L, [L] {
+    materialize(L);
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+  });
+}
+
+// `next` as the VM has it, whatever the script did to the global of that name.
+int rawNext(lua_State* L) {
+  lua_settop(L, 2);
+  if (lua_next(L, 1)) return 2;
+  lua_pushnil(L);
+  return 1;
+}
+
+int lazyPairs(lua_State* L) {
+  return guarded(L, [L] {
+    materialize(L);
+    lua_pushcfunction(L, rawNext);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+  });
+}
+
+int lazyLen(lua_State* L) {
+  return guarded(L, [L] {
+    materialize(L);
+    lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, 1)));
+    return 1;
+  });
+}
+
 int boxGc(lua_State* L) {
   if (Box* box = toBox(L, 1)) {
     box->magic = 0;
@@ -786,6 +881,22 @@ State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
   lua_pushliteral(L, "host");
   lua_setfield(L, -2, "__metatable");
   fnMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lazySourceRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_createtable(L, 0, 4);
+  lua_pushcfunction(L, lazyIndex);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, lazyNewIndex);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcfunction(L, lazyPairs);
+  lua_setfield(L, -2, "__pairs");
+  lua_pushcfunction(L, lazyLen);
+  lua_setfield(L, -2, "__len");
+  lazyMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 State::~State() {
