@@ -9,6 +9,7 @@
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/Lib.h"
 #include "platform/display/Stage.h"
+#include "platform/display/Transform.h"
 
 namespace brindle::display {
 
@@ -64,6 +65,7 @@ const ClassInfo& DisplayObject::staticClassInfo() {
       .property("width", &DisplayObject::width, &DisplayObject::setWidth)
       .property("height", &DisplayObject::height, &DisplayObject::setHeight)
       .property("scrollRect", &DisplayObject::scrollRect, &DisplayObject::setScrollRect)
+      .property("transform", &transformOf, &assignTransform)
       .property("mouseX", &DisplayObject::mouseX)
       .property("mouseY", &DisplayObject::mouseY)
       .field("loaderInfo", &DisplayObject::loaderInfo)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/display/ColorTransform.h"
 #include "platform/display/EventDispatcher.h"
 #include "platform/display/Matrix.h"
 #include "platform/display/Rectangle.h"
@@ -74,6 +75,12 @@ class DisplayObject : public EventDispatcher {
   void setMatrix(const Matrix& m);
   // The transform from this object's space to the stage's.
   Matrix concatenatedMatrix() const;
+  // The colour adjustment of what this object and its children draw.
+  const ColorTransform& colorTransform() const { return colorTransform_; }
+  void setColorTransform(const ColorTransform& c) {
+    colorTransform_ = c;
+    invalidate();
+  }
 
   RectanglePtr getBounds(const std::shared_ptr<DisplayObject>& targetCoordinateSpace) const;
   PointPtr localToGlobal(const PointPtr& point) const;
@@ -112,6 +119,7 @@ class DisplayObject : public EventDispatcher {
   double alpha_ = 1;
   bool visible_ = true;
   RectanglePtr scrollRect_;
+  ColorTransform colorTransform_;
 };
 
 using DisplayObjectPtr = std::shared_ptr<DisplayObject>;
