@@ -19,6 +19,22 @@ const ClassInfo& MouseEvent::staticClassInfo() {
       .field("buttonDown", &MouseEvent::buttonDown)
       .field("delta", &MouseEvent::delta)
       .field("clickCount", &MouseEvent::clickCount)
+      .staticProperty("CLICK", [] { return std::string("click"); })
+      .staticProperty("DOUBLE_CLICK", [] { return std::string("doubleClick"); })
+      .staticProperty("MIDDLE_CLICK", [] { return std::string("middleClick"); })
+      .staticProperty("MIDDLE_MOUSE_DOWN", [] { return std::string("middleMouseDown"); })
+      .staticProperty("MIDDLE_MOUSE_UP", [] { return std::string("middleMouseUp"); })
+      .staticProperty("MOUSE_DOWN", [] { return std::string("mouseDown"); })
+      .staticProperty("MOUSE_MOVE", [] { return std::string("mouseMove"); })
+      .staticProperty("MOUSE_OUT", [] { return std::string("mouseOut"); })
+      .staticProperty("MOUSE_OVER", [] { return std::string("mouseOver"); })
+      .staticProperty("MOUSE_UP", [] { return std::string("mouseUp"); })
+      .staticProperty("MOUSE_WHEEL", [] { return std::string("mouseWheel"); })
+      .staticProperty("RIGHT_CLICK", [] { return std::string("rightClick"); })
+      .staticProperty("RIGHT_MOUSE_DOWN", [] { return std::string("rightMouseDown"); })
+      .staticProperty("RIGHT_MOUSE_UP", [] { return std::string("rightMouseUp"); })
+      .staticProperty("ROLL_OUT", [] { return std::string("rollOut"); })
+      .staticProperty("ROLL_OVER", [] { return std::string("rollOver"); })
       .build();
   return info;
 }
@@ -45,6 +61,10 @@ const ClassInfo& FocusEvent::staticClassInfo() {
       .field("relatedObject", &FocusEvent::relatedObject)
       .field("shiftKey", &FocusEvent::shiftKey)
       .field("keyCode", &FocusEvent::keyCode)
+      .staticProperty("FOCUS_IN", [] { return std::string("focusIn"); })
+      .staticProperty("FOCUS_OUT", [] { return std::string("focusOut"); })
+      .staticProperty("KEY_FOCUS_CHANGE", [] { return std::string("keyFocusChange"); })
+      .staticProperty("MOUSE_FOCUS_CHANGE", [] { return std::string("mouseFocusChange"); })
       .build();
   return info;
 }
@@ -62,6 +82,8 @@ const ClassInfo& TimerEvent::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<TimerEvent>("openfl.events.TimerEvent")
       .base<Event>()
       .constructor<std::string, bool, bool>()
+      .staticProperty("TIMER", [] { return std::string("timer"); })
+      .staticProperty("TIMER_COMPLETE", [] { return std::string("timerComplete"); })
       .build();
   return info;
 }
