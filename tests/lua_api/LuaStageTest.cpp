@@ -25,6 +25,7 @@ class StageScript : public ::testing::Test {
     manager->terminateLuaInstance(instance);
     display::Lib::stage()->removeChild(container);
     display::Lib::stage()->setFrameRate(60);
+    display::Lib::stage()->color = 0xFFFFFF;
   }
   Value run(const std::string& lua) { return instance->get("lua").as<hlua::LuaLib>()->execute(lua, "main"); }
 

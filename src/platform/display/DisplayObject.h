@@ -128,6 +128,11 @@ using DisplayObjectPtr = std::shared_ptr<DisplayObject>;
 class InteractiveObject : public DisplayObject {
   BRINDLE_OBJECT
  public:
+  // Keys and typed text that reach this object while it has the focus, after the keyboard
+  // events went through the display list. Editable objects (input text fields) take them.
+  virtual void keyInput(int /*keyCode*/, bool /*shift*/, bool /*ctrl*/) {}
+  virtual void textInput(const std::string& /*text*/) {}
+
   bool mouseEnabled = true;
   bool doubleClickEnabled = false;
   bool tabEnabled = true;

@@ -10,6 +10,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
 #include "platform/display/Events.h"
+#include "platform/display/KeyboardEvent.h"
 #include "platform/display/Renderer.h"
 #include "platform/display/Timer.h"
 #include "platform/display/Window.h"
@@ -229,6 +230,9 @@ static const Window::Input& windowInput() {
         Lib::injectMouse(type, x, y, down, delta);
       },
       [] { Lib::stage()->dispatchEvent(std::make_shared<Event>("deactivate")); },
+      [](const char* type, int keyCode, int charCode) { Lib::injectKey(type, keyCode, charCode); },
+      [](const std::string& text) { Lib::injectText(text); },
+      [](bool ctrl, bool alt, bool shift) { Lib::modifiers = Lib::Modifiers{ctrl, alt, shift}; },
   };
   return input;
 }
@@ -306,6 +310,24 @@ void Lib::setFocus(const DisplayObjectPtr& object) {
   if (old) old->dispatchEvent(std::make_shared<FocusEvent>("focusOut", true, false, asValue(object)));
   s->focus = asValue(object);
   if (object) object->dispatchEvent(std::make_shared<FocusEvent>("focusIn", true, false, asValue(old)));
+}
+
+void Lib::injectKey(const std::string& type, int keyCode, int charCode) {
+  StagePtr s = stage();
+  DisplayObjectPtr focused = s->focus.as<DisplayObject>();
+  DisplayObjectPtr target = focused ? focused : DisplayObjectPtr(s);
+  auto event = std::make_shared<KeyboardEvent>(type, true, false, charCode, keyCode, 0, modifiers.ctrl,
+                                               modifiers.alt, modifiers.shift, modifiers.ctrl, false);
+  target->dispatchEvent(event);
+  if (type != "keyDown" || event->isDefaultPrevented()) return;
+  if (auto interactive = std::dynamic_pointer_cast<InteractiveObject>(focused)) {
+    interactive->keyInput(keyCode, modifiers.shift, modifiers.ctrl);
+  }
+}
+
+void Lib::injectText(const std::string& text) {
+  auto focused = stage()->focus.as<InteractiveObject>();
+  if (focused) focused->textInput(text);
 }
 
 void Lib::injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,

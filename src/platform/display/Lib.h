@@ -37,6 +37,10 @@ class Lib : public Object {
   // Input as the window delivers it, at stage coordinates.
   static void injectMouse(const std::string& type, double stageX, double stageY, bool buttonDown,
                           int delta = 0);
+  // Keys as the window delivers them: "keyDown" and "keyUp" go to the focused object (the stage
+  // when nothing has the focus); typed text goes to the focused object's text input.
+  static void injectKey(const std::string& type, int keyCode, int charCode);
+  static void injectText(const std::string& text);
   // Moves the keyboard focus; "focusOut" and "focusIn" go to the objects that lose and gain it.
   static void setFocus(const DisplayObjectPtr& object);
   // The modifier keys held down.

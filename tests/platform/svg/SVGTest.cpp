@@ -23,6 +23,7 @@ TEST(SVG, LoadsLaysOutAndRendersToFitItsBox) {
 
   shape->setX(10);
   shape->setY(10);
+  display::Lib::stage()->color = 0xFFFFFF;
   display::Lib::stage()->addChild(shape);
   display::Lib::renderNow();
   EXPECT_EQ(display::Lib::pixel(20, 15), 0xFF0000u);
