@@ -125,6 +125,23 @@ TEST_F(Input, PointerMovesGiveOverOutAndRollEvents) {
                                            "parent:rollOut:2"}));
 }
 
+TEST_F(Input, KeysGoToTheFocusedObjectAndBubble) {
+  std::vector<std::string> seen;
+  auto keys = [&](const std::string& node) {
+    return fn([&seen, node](const Value& e) {
+      seen.push_back(node + ":" + getMember(e, "type").toString() + ":" + getMember(e, "keyCode").toString() + ":" +
+                     getMember(e, "charCode").toString());
+    });
+  };
+  child->addEventListener("keyDown", keys("child"));
+  Lib::stage()->addEventListener("keyDown", keys("stage"));
+  Lib::injectKey("keyDown", 65, 97);  // nothing focused: the stage
+  Lib::setFocus(child);
+  Lib::injectKey("keyDown", 37, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"stage:keyDown:65:97", "child:keyDown:37:0", "stage:keyDown:37:0"}));
+  Lib::stage()->removeAllEvents(false, Value());
+}
+
 TEST_F(Input, ClicksDoubleClicksFocusAndTheWheel) {
   child->doubleClickEnabled = true;
   listen(child, "child", "click");
