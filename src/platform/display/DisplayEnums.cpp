@@ -37,6 +37,7 @@ const ClassInfo& JointStyle::staticClassInfo() {
 const std::string LineScaleMode::HORIZONTAL = "horizontal";
 const std::string LineScaleMode::NONE = "none";
 const std::string LineScaleMode::NORMAL = "normal";
+const std::string LineScaleMode::OPENGL = "openGL";
 const std::string LineScaleMode::VERTICAL = "vertical";
 
 // clang-format off
@@ -45,6 +46,7 @@ const ClassInfo& LineScaleMode::staticClassInfo() {
       .staticField("HORIZONTAL", &LineScaleMode::HORIZONTAL)
       .staticField("NONE", &LineScaleMode::NONE)
       .staticField("NORMAL", &LineScaleMode::NORMAL)
+      .staticField("OPENGL", &LineScaleMode::OPENGL)
       .staticField("VERTICAL", &LineScaleMode::VERTICAL)
       .build();
   return info;

@@ -23,7 +23,7 @@ class JointStyle : public Object {
 class LineScaleMode : public Object {
   BRINDLE_OBJECT
  public:
-  static const std::string HORIZONTAL, NONE, NORMAL, VERTICAL;
+  static const std::string HORIZONTAL, NONE, NORMAL, OPENGL, VERTICAL;
 };
 
 class GradientType : public Object {

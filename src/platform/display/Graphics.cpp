@@ -560,7 +560,9 @@ void Graphics::lineStyle(std::optional<double> thickness, uint32_t color, double
                                      {{"normal", ScaleMode::Normal},
                                       {"none", ScaleMode::None},
                                       {"vertical", ScaleMode::Vertical},
-                                      {"horizontal", ScaleMode::Horizontal}});
+                                      {"horizontal", ScaleMode::Horizontal},
+                                      // Hardware hairlines: the thickness stays in pixels.
+                                      {"openGL", ScaleMode::None}});
   style->cap = pick<cairo_line_cap_t>(caps, "caps style",
                                       {{"round", CAIRO_LINE_CAP_ROUND},
                                        {"none", CAIRO_LINE_CAP_BUTT},
