@@ -9,6 +9,7 @@
 
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
+#include "platform/display/Capabilities.h"
 #include "project/Connection.h"
 #include "project/ResultSet.h"
 #include "project/SqliteResultSet.h"
@@ -327,6 +328,8 @@ const ClassInfo& Env::staticClassInfo() {
         int line = position ? static_cast<int>(position->get("lineNumber").toInt()) : 0;
         Env::log(value, PosInfos{cls.c_str(), method.c_str(), line});
       })
+      .staticMethod("mmToPixels", [](double mm) { return Env::mmToPixels(mm); })
+      .staticMethod("pixelsToMm", [](double px) { return Env::pixelsToMm(px); })
       .staticMethod("round", [](double x) { return Env::round(x); })
       .staticMethod("getCurrentTimeStamp", [] { return Env::getCurrentTimeStamp(); })
       .staticMethod("getPathToAssetFile",
@@ -383,6 +386,16 @@ void Env::setup() {
 void Env::log(const Value& value, const PosInfos& position) {
   if (UNIT_TESTING) return;
   writeStdoutLine(formatTraceLine(value, position));
+}
+
+double Env::mmToPixels(double mm) {
+  return display::Capabilities::screenDPI() * SCALE * (mm / 25.4);
+}
+
+// The inverse of mmToPixels: a length drawn SCALE times larger covers fewer millimetres per
+// pixel.
+double Env::pixelsToMm(double px) {
+  return px / (display::Capabilities::screenDPI() * SCALE) * 25.4;
 }
 
 double Env::round(double x) {

@@ -37,6 +37,9 @@ class Env : public Object {
   static void setup();
   // One line on standard output: "Class->method[line] message"; nothing while UNIT_TESTING.
   static void log(const Value& value, const PosInfos& position);
+  // Millimetres on the screen to pixels and back, at the screen's density and `SCALE`.
+  static double mmToPixels(double mm);
+  static double pixelsToMm(double px);
   static double round(double x);
   static double getCurrentTimeStamp();
   // The asset `name` in the "assets" folder beside the executable.
