@@ -17,8 +17,11 @@ const ClassInfo& Connection::staticClassInfo() {
 
 Connection::Connection(const std::string& fileName) {
   ::sqlite3* db = nullptr;
+  // No mutex of SQLite's own: every use of the handle holds this connection's lock already,
+  // and SQLite's would be taken again by every call, down to each column of each row.
   int rc =
-      sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      sqlite3_open_v2(fileName.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     // Opening reads nothing; reading the schema version reads the header, so that a file that
     // is not a database fails here rather than at its first statement. It writes nothing.

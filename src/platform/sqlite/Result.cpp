@@ -154,12 +154,18 @@ RecordPtr Result::readRow() {
     }
     names_ = std::move(names);
   }
-  auto row = std::make_shared<Record>();
+  if (!shape_) {
+    shape_ = std::make_shared<Record>();
+    for (const std::string& name : *names_) shape_->set(name, Value());
+  }
+  // A copy of the empty row is one allocation of the right size; filling a fresh record field
+  // by field would grow it several times for every row.
+  auto row = std::make_shared<Record>(*shape_);
   if (!namesUnique_) lastValues_.resize(static_cast<size_t>(nfields_));
   for (int i = 0; i < nfields_; ++i) {
     Value v = columnValue(stmt_, i);
     if (!namesUnique_) lastValues_[static_cast<size_t>(i)] = v;
-    row->set((*names_)[static_cast<size_t>(i)], std::move(v));
+    *row->find((*names_)[static_cast<size_t>(i)]) = std::move(v);
   }
   last_ = row;
   return row;
@@ -208,6 +214,7 @@ void Result::finish() noexcept {
   // keeps nothing it no longer needs.
   std::string().swap(sql_);
   std::vector<Value>().swap(bound_);
+  shape_.reset();
   pending_ = false;
 }
 

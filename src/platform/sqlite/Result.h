@@ -46,6 +46,7 @@ class Result : public Object {
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<Value> bound_;  // keeps bound texts alive while the statement may still step
   std::shared_ptr<const std::vector<std::string>> names_;
+  RecordPtr shape_;  // a row with every column and no values, copied for each row
   bool namesUnique_ = true;
   int nfields_ = 0;
   int64_t changes_ = 0;
