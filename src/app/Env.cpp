@@ -9,7 +9,10 @@
 
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
+#include "platform/display/Assets.h"
 #include "platform/display/Capabilities.h"
+#include "platform/display/Font.h"
+#include "platform/display/Lib.h"
 #include "project/Connection.h"
 #include "project/ResultSet.h"
 #include "project/SqliteResultSet.h"
@@ -381,6 +384,22 @@ const ClassInfo& Env::staticClassInfo() {
 
 void Env::setup() {
   setTraceOutput(&Env::log);
+  auto stage = display::Lib::stage();
+  stage->align = "TL";
+  stage->scaleMode = "noScale";
+  stage->quality = "best";
+  // The console's fonts ship with the application; a missing file keeps the default name.
+  auto load = [](const char* asset, Value& setting) {
+    std::string path = display::Assets::applicationDirectory() + "/" + asset;
+    try {
+      std::string name = display::Font::loadFontFile(path);
+      if (!name.empty()) setting = name;
+    } catch (const std::exception& e) {
+      BRINDLE_TRACE("Env", std::string("Cannot load ") + asset + ": " + e.what());
+    }
+  };
+  load("assets/fonts/DejaVuSansMono.ttf", defaultSystemFontName);
+  load("assets/fonts/DejaVuSansMono-Bold.ttf", defaultSystemBoldFontName);
 }
 
 void Env::log(const Value& value, const PosInfos& position) {

@@ -30,6 +30,14 @@ class ProjectRun {
                                           std::to_string(counter++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // The application's own assets (icons, fonts, templates), then the project over them.
+    fs::path shipped = fs::path(BRINDLE_BINARY).parent_path() / "assets";
+    fs::create_directories(dir_ / "assets");
+    for (const auto& entry : fs::directory_iterator(shipped)) {
+      std::string name = entry.path().filename().string();
+      if (name == "project" || name == "config.xml") continue;
+      fs::copy(entry.path(), dir_ / "assets" / name, fs::copy_options::recursive);
+    }
     fs::copy(fs::path(BRINDLE_TEST_PROJECTS) / project, dir_, fs::copy_options::recursive);
     std::error_code ec;
     fs::create_hard_link(BRINDLE_BINARY, dir_ / "brindle", ec);
