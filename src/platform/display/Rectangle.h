@@ -52,7 +52,9 @@ class Rectangle : public Object {
   void inflate(double dx, double dy) { x -= dx, width += 2 * dx, y -= dy, height += 2 * dy; }
   void offset(double dx, double dy) { x += dx, y += dy; }
   void setEmpty() { x = y = width = height = 0; }
-  void setTo(double nx, double ny, double nw, double nh) { x = nx, y = ny, width = nw, height = nh; }
+  void setTo(double nx, double ny, double nw, double nh) {
+    x = nx, y = ny, width = nw, height = nh;
+  }
   std::shared_ptr<Rectangle> clone() const { return std::make_shared<Rectangle>(*this); }
   std::string toString() const override;
 };
