@@ -1079,13 +1079,17 @@ bool TextField::focused() const {
 
 void TextField::handleTextInput(const std::string& utf8) {
   if (type_ != TextFieldType::INPUT || utf8.empty()) return;
-  // Listeners may refuse what was typed, before any of it is inserted.
-  auto event = std::make_shared<TextEvent>("textInput", true, true, sanitize(utf8));
-  dispatchEvent(event);
-  if (event->isDefaultPrevented()) return;
   int oldV = scrollV();
   double oldH = scrollH_;
-  afterUserEdit(typeText(utf8), oldV, oldH);
+  afterUserEdit(offerText(utf8), oldV, oldH);
+}
+
+bool TextField::offerText(const std::string& utf8) {
+  if (utf8.empty()) return false;
+  // Listeners may refuse what was typed or pasted, before any of it is inserted.
+  auto event = std::make_shared<TextEvent>("textInput", true, true, sanitize(utf8));
+  dispatchEvent(event);
+  return !event->isDefaultPrevented() && typeText(utf8);
 }
 
 bool TextField::typeText(std::string inserted) {
@@ -1254,7 +1258,7 @@ void TextField::handleKeyDown(int keyCode, bool shift, bool ctrl) {
       break;
     case 86:  // V
       if (!ctrl || !editable) return;
-      edited = typeText(clipboard(nullptr));
+      edited = offerText(clipboard(nullptr));
       break;
     default:
       return;

@@ -174,8 +174,10 @@ class TextField : public InteractiveObject {
   void resetText(std::string sanitized, std::vector<Run> runs);
   void moveCaret(int to, bool extend);
   void changed();
-  // Typing: `inserted` replaces the selection; false when nothing changed.
+  // Typing: `inserted` replaces the selection; false when nothing changed. `offerText` asks
+  // the "textInput" listeners first.
   bool typeText(std::string inserted);
+  bool offerText(const std::string& utf8);
   bool deleteRange(int begin, int end);
   void afterUserEdit(bool textChanged, int oldScrollV, double oldScrollH);
   int wordBoundary(int from, int direction) const;
