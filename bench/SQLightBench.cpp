@@ -151,6 +151,20 @@ std::string readDatabase() {
   return path;
 }
 
+int64_t countRows(const std::string& path) {
+  ::sqlite3* db = nullptr;
+  sqlite3_stmt* count = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &count, nullptr) == SQLITE_OK &&
+      sqlite3_step(count) == SQLITE_ROW) {
+    n = sqlite3_column_int64(count, 0);
+  }
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  return n;
+}
+
 // ---- LuaSQL in a plain Lua state
 
 class LuaSqlSide {
@@ -233,6 +247,7 @@ void runInsert(benchmark::State& state, const char* chunk) {
       break;
     }
   }
+  if (countRows(path) != kRows) state.SkipWithError("the rows did not reach the file");
   std::filesystem::remove(path);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -253,10 +268,18 @@ void runRead(benchmark::State& state, const char* chunk) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void SQLight_Insert_Brindle(benchmark::State& s) { runInsert<BrindleSide>(s, kBrindleInsert); }
-void SQLight_Insert_LuaSQL(benchmark::State& s) { runInsert<LuaSqlSide>(s, kLuaSqlInsert); }
-void SQLight_Read_Brindle(benchmark::State& s) { runRead<BrindleSide>(s, kBrindleRead); }
-void SQLight_Read_LuaSQL(benchmark::State& s) { runRead<LuaSqlSide>(s, kLuaSqlRead); }
+void SQLight_Insert_Brindle(benchmark::State& s) {
+  runInsert<BrindleSide>(s, kBrindleInsert);
+}
+void SQLight_Insert_LuaSQL(benchmark::State& s) {
+  runInsert<LuaSqlSide>(s, kLuaSqlInsert);
+}
+void SQLight_Read_Brindle(benchmark::State& s) {
+  runRead<BrindleSide>(s, kBrindleRead);
+}
+void SQLight_Read_LuaSQL(benchmark::State& s) {
+  runRead<LuaSqlSide>(s, kLuaSqlRead);
+}
 void SQLight_Read_LuaSQLFreshRows(benchmark::State& s) {
   runRead<LuaSqlSide>(s, kLuaSqlReadFreshRows);
 }

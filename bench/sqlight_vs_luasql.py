@@ -3,7 +3,8 @@
 
 Installs LuaSQL's sqlite3 driver when it is missing (apt-get, through sudo when not root), runs
 the SQLight benchmarks of brindle_bench (bench/SQLightBench.cpp: both sides in the same
-process, on the same Lua 5.4 library and the same libsqlite3) and prints the ratios.
+process, on the same Lua 5.4 library and the same libsqlite3) in rounds and prints the median
+times, the median of the rounds' ratios and the best round's ratio.
 
     python3 bench/sqlight_vs_luasql.py build/brindle_bench [repetitions]
 """
@@ -11,12 +12,13 @@ process, on the same Lua 5.4 library and the same libsqlite3) and prints the rat
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 
 PACKAGES = ["lua-sql-sqlite3"]
 
-# (Brindle benchmark, LuaSQL benchmark, what, target ratio or None)
+# (Brindle benchmark, LuaSQL benchmark, what, target ratio)
 PAIRS = [
     ("SQLight_Insert_Brindle", "SQLight_Insert_LuaSQL",
      "insert 100,000 rows in one transaction", 1.0),
@@ -50,25 +52,29 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     bench = sys.argv[1]
-    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     ensure_packages()
-    out = subprocess.run(
-        [bench, "--benchmark_filter=^SQLight_", "--benchmark_format=json",
-         "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true"],
-        check=True, capture_output=True, text=True).stdout
-    medians = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("error_occurred"):
-            sys.exit("%s: %s" % (b["name"], b.get("error_message")))
-        if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["real_time"]  # milliseconds
-    print("%-55s %10s %10s %7s %7s" % ("", "Brindle", "LuaSQL", "ratio", "target"))
+    # One round runs every benchmark once; rounds alternate the sides, so that a change in the
+    # machine's other load reaches both sides of a ratio alike.
+    rounds = []
+    for _ in range(repetitions):
+        out = subprocess.run([bench, "--benchmark_filter=^SQLight_", "--benchmark_format=json"],
+                             check=True, capture_output=True, text=True).stdout
+        times = {}
+        for b in json.loads(out)["benchmarks"]:
+            if b.get("error_occurred"):
+                sys.exit("%s: %s" % (b["name"], b.get("error_message")))
+            times[b["name"]] = b["real_time"]  # milliseconds
+        rounds.append(times)
+    print("%-52s %9s %9s %7s %7s  %s" % ("medians of %d rounds" % repetitions, "Brindle", "LuaSQL",
+                                         "ratio", "best", "target"))
     for brindle, luasql, what, target in PAIRS:
-        b, l = medians[brindle], medians[luasql]
-        ratio = b / l
-        verdict = "" if target is None else ("%.1fx %s" % (target, "ok" if ratio <= target else "MISSED"))
-        print("%-55s %7.1f ms %7.1f ms %6.2fx  %s" % (what, b, l, ratio, verdict))
-
+        b = statistics.median(r[brindle] for r in rounds)
+        l = statistics.median(r[luasql] for r in rounds)
+        ratios = [r[brindle] / r[luasql] for r in rounds]
+        ratio = statistics.median(ratios)
+        verdict = "%.1fx %s" % (target, "ok" if ratio <= target else "MISSED")
+        print("%-52s %6.1f ms %6.1f ms %6.2fx %6.2fx  %s" % (what, b, l, ratio, min(ratios), verdict))
 
 if __name__ == "__main__":
     main()
