@@ -10,6 +10,8 @@
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
 #include "platform/display/Assets.h"
+#include "platform/display/Bitmap.h"
+#include "platform/display/BitmapData.h"
 #include "platform/display/Capabilities.h"
 #include "platform/display/Font.h"
 #include "platform/display/Lib.h"
@@ -351,6 +353,15 @@ const ClassInfo& Env::staticClassInfo() {
       .staticMethod("indexOfToUIndexOf",
                     [](std::string s, int64_t i) { return Env::indexOfToUIndexOf(s, i); })
       .staticMethod("fromCharCode", [](int64_t code) { return Env::fromCharCode(code); })
+      .staticMethod("createBitmapData",
+                    [](int width, int height, std::optional<bool> transparent,
+                       std::optional<uint32_t> fillColor) {
+                      return Env::createBitmapData(width, height, transparent, fillColor);
+                    })
+      .staticMethod("disposeBitmapData",
+                    [](std::shared_ptr<display::BitmapData> b) { Env::disposeBitmapData(b); })
+      .staticMethod("disposeBitmap",
+                    [](std::shared_ptr<display::Bitmap> b) { Env::disposeBitmap(b); })
       .staticMethod("emptyArrayInt", [](ArrayPtr a) { Env::emptyArrayInt(a); })
       .staticMethod("emptyArrayFloat", [](ArrayPtr a) { Env::emptyArrayFloat(a); })
       .staticMethod("readUtf8Line",
@@ -502,6 +513,23 @@ std::string Env::fromCharCode(int64_t code) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
+}
+
+std::shared_ptr<display::BitmapData> Env::createBitmapData(int width, int height,
+                                                           std::optional<bool> transparent,
+                                                           std::optional<uint32_t> fillColor) {
+  return std::make_shared<display::BitmapData>(width, height, transparent.value_or(true),
+                                               fillColor.value_or(0xFFFFFFFF));
+}
+
+void Env::disposeBitmapData(const std::shared_ptr<display::BitmapData>& bitmapData) {
+  if (bitmapData) bitmapData->dispose();
+}
+
+void Env::disposeBitmap(const std::shared_ptr<display::Bitmap>& bitmap) {
+  if (!bitmap) return;
+  if (const auto& data = bitmap->bitmapData()) data->dispose();
+  bitmap->setBitmapData(nullptr);
 }
 
 void Env::emptyArrayInt(const ArrayPtr& array) {

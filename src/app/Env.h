@@ -14,6 +14,10 @@
 namespace brindle {
 
 class Connection;
+namespace display {
+class Bitmap;
+class BitmapData;
+}  // namespace display
 
 // Process-wide settings and helpers. Static only; every setting is read and written by its
 // name through the class's static members.
@@ -60,6 +64,16 @@ class Env : public Object {
   // The number of characters that start in the first `byteIndex` bytes.
   static int64_t indexOfToUIndexOf(const std::string& s, int64_t byteIndex);
   static std::string fromCharCode(int64_t code);
+
+  // A framework bitmap, transparent unless `transparent` is false, filled with `fillColor`
+  // (opaque white when absent).
+  static std::shared_ptr<display::BitmapData> createBitmapData(
+      int width, int height, std::optional<bool> transparent = std::nullopt,
+      std::optional<uint32_t> fillColor = std::nullopt);
+  // Releases the bitmap's pixels; null is ignored.
+  static void disposeBitmapData(const std::shared_ptr<display::BitmapData>& bitmapData);
+  // Disposes the bitmap data that `bitmap` shows, then takes it off the bitmap; null is ignored.
+  static void disposeBitmap(const std::shared_ptr<display::Bitmap>& bitmap);
 
   static void emptyArrayInt(const ArrayPtr& array);
   static void emptyArrayFloat(const ArrayPtr& array);

@@ -69,11 +69,9 @@ void Bitmap::renderSelf(cairo_t* cr) const {
       cairo_set_matrix(cr, &m);
     }
   }
-  cairo_surface_t* surface = bitmapData_->surface();
-  cairo_surface_flush(surface);
-  cairo_set_source_surface(cr, surface, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr),
-                           smoothing_ ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+  cairo_pattern_t* pattern = bitmapData_->pattern();
+  cairo_pattern_set_filter(pattern, smoothing_ ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+  cairo_set_source(cr, pattern);
   cairo_paint(cr);
   cairo_restore(cr);
 }

@@ -271,7 +271,13 @@ BitmapData::BitmapData(int width, int height, bool transparent, uint32_t fillCol
 }
 
 BitmapData::~BitmapData() {
+  if (pattern_) cairo_pattern_destroy(pattern_);
   if (surface_) cairo_surface_destroy(surface_);
+}
+
+cairo_pattern_t* BitmapData::pattern() const {
+  if (!pattern_ && surface_) pattern_ = cairo_pattern_create_for_surface(surface_);
+  return pattern_;
 }
 
 void BitmapData::check() const {
@@ -291,6 +297,7 @@ uint32_t BitmapData::store(uint32_t argb) const {
 void BitmapData::markChanged() {
   if (!surface_) return;
   cairo_surface_mark_dirty(surface_);
+  ++version_;
   if (locks_ > 0) {
     changedWhileLocked_ = true;
   } else {
@@ -441,8 +448,11 @@ BitmapDataPtr BitmapData::clone() const {
 
 void BitmapData::dispose() {
   if (!surface_) return;
+  if (pattern_) cairo_pattern_destroy(pattern_);
+  pattern_ = nullptr;
   cairo_surface_destroy(surface_);
   surface_ = nullptr;
+  ++version_;
   invalidate();
 }
 

@@ -92,6 +92,10 @@ class BitmapData : public Object {
   // The surface, null after dispose. Code that writes into it directly calls `markChanged`.
   cairo_surface_t* surface() const { return surface_; }
   void markChanged();
+  // Counts the changes, so that copies of the pixels know when they are stale.
+  uint64_t version() const { return version_; }
+  // A pattern over the surface, kept for drawing it often; null after dispose.
+  cairo_pattern_t* pattern() const;
 
  private:
   uint32_t* row(int y) const;
@@ -103,6 +107,8 @@ class BitmapData : public Object {
   cairo_surface_t* surface_ = nullptr;
   int width_, height_;
   bool transparent_;
+  mutable cairo_pattern_t* pattern_ = nullptr;
+  uint64_t version_ = 0;
   int locks_ = 0;
   bool changedWhileLocked_ = false;
 };

@@ -13,6 +13,7 @@
 #include "platform/display/GraphicsPath.h"
 #include "platform/display/GraphicsSolidFill.h"
 #include "platform/display/GraphicsStroke.h"
+#include "platform/display/Lib.h"
 #include "platform/display/Tilesheet.h"
 
 namespace brindle::display {
@@ -342,6 +343,16 @@ void addExtents(Bounds& b, const std::vector<cairo_path_data_t>& data, double pa
   if (box.empty()) return;
   box.minX -= pad, box.minY -= pad, box.maxX += pad, box.maxY += pad;
   b.add(box);
+}
+
+// The stage quality's anti-aliasing, as Flash has it: none when low, a 4 by 4 grid when medium
+// or high (Cairo's fast mode), the finest when best.
+cairo_antialias_t antialiasOf(const std::string& quality) {
+  std::string q = quality;
+  std::transform(q.begin(), q.end(), q.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (q == "low") return CAIRO_ANTIALIAS_NONE;
+  if (q == "medium" || q == "high") return CAIRO_ANTIALIAS_FAST;
+  return CAIRO_ANTIALIAS_DEFAULT;
 }
 
 // A context on a one-pixel surface for geometric questions (in fill, on a stroke).
@@ -967,6 +978,7 @@ void Graphics::drawPart(cairo_t* cr, const Part& part) const {
 void Graphics::render(cairo_t* cr) const {
   if (empty()) return;
   cairo_save(cr);
+  cairo_set_antialias(cr, antialiasOf(Lib::stage()->quality));
   for (const Part& part : parts_) drawPart(cr, part);
   // What is still open draws as it would if it were ended now.
   if (fill_ && !fillPath_.empty()) fillPath(cr, fillPath_.data, *fill_, fillRule_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
@@ -70,7 +71,6 @@ void Tilesheet::releasePatterns() const {
     if (p) cairo_pattern_destroy(p);
   }
   patterns_.clear();
-  patternSurface_ = nullptr;
 }
 
 bool Tilesheet::clipToBitmap(double x, double y, double w, double h, double cx, double cy,
@@ -223,20 +223,48 @@ bool Tilesheet::hitTestTiles(const std::vector<double>& data, int flags, double 
   return false;
 }
 
-cairo_pattern_t* Tilesheet::patternFor(size_t id) const {
+cairo_pattern_t* Tilesheet::copyOf(const Tile& t, const double* tint) const {
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width, t.height);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return nullptr;
+  }
   cairo_surface_t* surface = bitmap_->surface();
-  if (patternSurface_ != surface) {
+  cairo_surface_flush(surface);
+  const unsigned char* src = cairo_image_surface_get_data(surface);
+  int srcStride = cairo_image_surface_get_stride(surface);
+  unsigned char* dst = cairo_image_surface_get_data(copy);
+  int dstStride = cairo_image_surface_get_stride(copy);
+  for (int y = 0; y < t.height; ++y) {
+    const auto* s = reinterpret_cast<const uint32_t*>(src + size_t(t.y + y) * srcStride) + t.x;
+    auto* o = reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride);
+    if (!tint) {
+      std::memcpy(o, s, size_t(t.width) * 4);
+      continue;
+    }
+    // Premultiplied channels scale like their unpremultiplied values: each is multiplied as
+    // it is stored.
+    uint32_t k[3];
+    for (int i = 0; i < 3; ++i) k[i] = uint32_t(std::clamp(tint[i], 0.0, 1.0) * 256);
+    for (int x = 0; x < t.width; ++x) {
+      uint32_t px = s[x];
+      o[x] = (px & 0xFF000000u) | ((((px >> 16) & 255) * k[0] >> 8) << 16) |
+             ((((px >> 8) & 255) * k[1] >> 8) << 8) | ((px & 255) * k[2] >> 8);
+    }
+  }
+  cairo_surface_mark_dirty(copy);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(copy);
+  cairo_surface_destroy(copy);
+  return pattern;
+}
+
+cairo_pattern_t* Tilesheet::patternFor(size_t id) const {
+  if (patternVersion_ != bitmap_->version()) {
     releasePatterns();
-    patternSurface_ = surface;
+    patternVersion_ = bitmap_->version();
   }
   if (patterns_.size() < tiles_.size()) patterns_.resize(tiles_.size(), nullptr);
-  if (!patterns_[id]) {
-    const Tile& t = tiles_[id];
-    cairo_surface_t* view =
-        cairo_surface_create_for_rectangle(surface, t.x, t.y, t.width, t.height);
-    patterns_[id] = cairo_pattern_create_for_surface(view);
-    cairo_surface_destroy(view);
-  }
+  if (!patterns_[id]) patterns_[id] = copyOf(tiles_[id], nullptr);
   return patterns_[id];
 }
 
@@ -246,8 +274,6 @@ void Tilesheet::renderTiles(cairo_t* cr, const std::vector<double>& data, bool s
     releasePatterns();
     return;
   }
-  cairo_surface_t* surface = bitmap_->surface();
-  cairo_surface_flush(surface);
   size_t per = valuesPerTile(flags);
   cairo_filter_t filter = smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST;
   cairo_save(cr);
@@ -261,44 +287,13 @@ void Tilesheet::renderTiles(cairo_t* cr, const std::vector<double>& data, bool s
     cairo_matrix_multiply(&m, &p.matrix, &base);
     cairo_set_matrix(cr, &m);
     const Tile& t = p.tile;
-    cairo_pattern_t* pattern;
-    bool own = true;
-    if (p.tinted) {
-      // A tinted copy of the tile: premultiplied colours scale like their unpremultiplied
-      // ones, so each channel is multiplied as it is stored.
-      cairo_surface_t* tint = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, t.width, t.height);
-      if (cairo_surface_status(tint) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(tint);
-        continue;
-      }
-      const unsigned char* src = cairo_image_surface_get_data(surface);
-      int srcStride = cairo_image_surface_get_stride(surface);
-      unsigned char* dst = cairo_image_surface_get_data(tint);
-      int dstStride = cairo_image_surface_get_stride(tint);
-      uint32_t k[3] = {uint32_t(std::clamp(p.red, 0.0, 1.0) * 256),
-                       uint32_t(std::clamp(p.green, 0.0, 1.0) * 256),
-                       uint32_t(std::clamp(p.blue, 0.0, 1.0) * 256)};
-      for (int y = 0; y < t.height; ++y) {
-        const auto* s = reinterpret_cast<const uint32_t*>(src + size_t(t.y + y) * srcStride) + t.x;
-        auto* o = reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride);
-        for (int x = 0; x < t.width; ++x) {
-          uint32_t px = s[x];
-          o[x] = (px & 0xFF000000u) | ((((px >> 16) & 255) * k[0] >> 8) << 16) |
-                 ((((px >> 8) & 255) * k[1] >> 8) << 8) | ((px & 255) * k[2] >> 8);
-        }
-      }
-      cairo_surface_mark_dirty(tint);
-      pattern = cairo_pattern_create_for_surface(tint);
-      cairo_surface_destroy(tint);
-    } else if (p.id < 0) {
-      cairo_surface_t* view =
-          cairo_surface_create_for_rectangle(surface, t.x, t.y, t.width, t.height);
-      pattern = cairo_pattern_create_for_surface(view);
-      cairo_surface_destroy(view);
-    } else {
-      pattern = patternFor(size_t(p.id));
-      own = false;
-    }
+    // Tiles draw from copies of their pixels: a standalone image lets Cairo use its fast
+    // paths where a view into the sheet, sampled near its edges when turned or scaled, would not.
+    bool own = p.tinted || p.id < 0;
+    double tint[3] = {p.red, p.green, p.blue};
+    cairo_pattern_t* pattern =
+        own ? copyOf(t, p.tinted ? tint : nullptr) : patternFor(size_t(p.id));
+    if (!pattern) continue;
     cairo_pattern_set_filter(pattern, filter);
     cairo_set_source(cr, pattern);
     if (p.alpha < 1) {

@@ -70,14 +70,17 @@ class Tilesheet : public Object {
   bool place(const double* values, int flags, Placed& out) const;
   // A tile rectangle in whole pixels inside the bitmap; false when nothing of it is left.
   bool clipToBitmap(double x, double y, double w, double h, double cx, double cy, Tile& out) const;
+  // A pattern over a copy of the tile's pixels, tinted by red, green and blue factors.
+  cairo_pattern_t* copyOf(const Tile& tile, const double* tint) const;
   cairo_pattern_t* patternFor(size_t id) const;
   void releasePatterns() const;
 
   BitmapDataPtr bitmap_;
   std::vector<Tile> tiles_;
-  // A pattern per tile over a view of the bitmap, made on first use.
+  // A pattern per tile over a copy of its pixels, made on first use and again once the
+  // bitmap changed.
   mutable std::vector<cairo_pattern_t*> patterns_;
-  mutable cairo_surface_t* patternSurface_ = nullptr;
+  mutable uint64_t patternVersion_ = 0;
 };
 
 using TilesheetPtr = std::shared_ptr<Tilesheet>;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Env.h"
 #include "core/Convert.h"
 #include "core/Record.h"
 #include "platform/display/Bitmap.h"
@@ -453,6 +454,38 @@ TEST_F(BitmapTest, TilesHaveBoundsHitsAndCheckedIds) {
             "drawTiles: tile id -1 is out of range (the sheet has 2 tiles)");
   EXPECT_EQ(Tilesheet::staticClassInfo().getStatic("TILE_TRANS_2x2").toInt(), 16);
   EXPECT_EQ(Tilesheet::staticClassInfo().getStatic("TILE_NO_ID").toInt(), 128);
+}
+
+TEST_F(BitmapTest, EnvCreatesAndDisposesBitmaps) {
+  auto b = Env::createBitmapData(4, 3);
+  EXPECT_TRUE(b->transparent());
+  EXPECT_EQ(b->getPixel32(3, 2), 0xFFFFFFFFu);
+  auto opaque = Env::createBitmapData(4, 3, false, 0x00FF0000);
+  EXPECT_EQ(opaque->getPixel32(0, 0), 0xFFFF0000u);
+
+  auto bitmap = std::make_shared<Bitmap>(b);
+  Env::disposeBitmap(bitmap);
+  EXPECT_TRUE(b->disposed());
+  EXPECT_EQ(bitmap->bitmapData(), nullptr);
+  Env::disposeBitmap(bitmap);  // nothing left to dispose
+  Env::disposeBitmap(nullptr);
+  Env::disposeBitmapData(nullptr);
+  Env::disposeBitmapData(opaque);
+  EXPECT_TRUE(opaque->disposed());
+
+  // By name, as scripts call them: a missing transparency is true, a missing colour white.
+  const Value size[] = {Value(2), Value(2)};
+  Value made = Env::staticClassInfo().callStatic("createBitmapData", size);
+  ASSERT_TRUE(made.as<BitmapData>());
+  EXPECT_TRUE(made.as<BitmapData>()->transparent());
+  const Value one[] = {made};
+  Env::staticClassInfo().callStatic("disposeBitmapData", one);
+  EXPECT_TRUE(made.as<BitmapData>()->disposed());
+  const Value bad[] = {Value(0), Value(2)};
+  EXPECT_NE(errorOf([&] {
+              Env::staticClassInfo().callStatic("createBitmapData", bad);
+            }).find("Invalid BitmapData dimensions"),
+            std::string::npos);
 }
 
 }  // namespace
