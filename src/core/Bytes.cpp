@@ -12,8 +12,8 @@ const ClassInfo& Bytes::staticClassInfo() {
         return std::make_shared<Bytes>(static_cast<size_t>(n));
       })
       .property("length", [](Bytes& b) { return static_cast<int64_t>(b.length()); })
-      .method("get", &Bytes::get)
-      .method("set", &Bytes::set)
+      .method("get", [](Bytes& b, Args a) { return b.get(arg<int64_t>(a, 0)); })
+      .method("set", [](Bytes& b, Args a) { b.set(arg<int64_t>(a, 0), arg<int>(a, 1)); })
       .method("getString", &Bytes::getString)
       .method("toString", [](Bytes& b, Args) { return b.toString(); })
       .staticMethod("alloc", [](int64_t n) {

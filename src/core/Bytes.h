@@ -22,6 +22,9 @@ class Bytes : public Object {
   static BytesPtr ofString(std::string_view text) { return std::make_shared<Bytes>(text); }
 
   size_t length() const noexcept { return data_.size(); }
+  // Byte access by position, beside the access to members by name.
+  using Object::get;
+  using Object::set;
   int get(int64_t pos) const;
   void set(int64_t pos, int value);
   // The bytes from `pos`, `len` of them, decoded as UTF-8 text (bytes are taken as they are).

@@ -4,12 +4,54 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/ClassBuilder.h"
+#include "core/LazyRecord.h"
 #include "core/Trace.h"
 #include "host/LuaManager.h"
+#include "platform/display/AccelerometerEvent.h"
+#include "platform/display/AsyncErrorEvent.h"
+#include "platform/display/Bitmap.h"
+#include "platform/display/BitmapData.h"
+#include "platform/display/ByteArray.h"
+#include "platform/display/Capabilities.h"
+#include "platform/display/ColorTransform.h"
+#include "platform/display/DisplayEnums.h"
+#include "platform/display/DisplayObjectContainer.h"
+#include "platform/display/ErrorEvent.h"
+#include "platform/display/Events.h"
+#include "platform/display/Font.h"
+#include "platform/display/GraphicsBitmapFill.h"
+#include "platform/display/GraphicsEndFill.h"
+#include "platform/display/GraphicsGradientFill.h"
+#include "platform/display/GraphicsPath.h"
+#include "platform/display/GraphicsSolidFill.h"
+#include "platform/display/GraphicsStroke.h"
+#include "platform/display/HTTPStatusEvent.h"
+#include "platform/display/IOErrorEvent.h"
+#include "platform/display/KeyboardEvent.h"
+#include "platform/display/Matrix.h"
+#include "platform/display/Matrix3D.h"
+#include "platform/display/NetStatusEvent.h"
+#include "platform/display/Point.h"
+#include "platform/display/ProgressEvent.h"
+#include "platform/display/Rectangle.h"
+#include "platform/display/SoftKeyboardEvent.h"
+#include "platform/display/StageVideoEvent.h"
 #include "platform/display/System.h"
+#include "platform/display/TextEnums.h"
+#include "platform/display/TextEvent.h"
+#include "platform/display/TextField.h"
+#include "platform/display/TextFormat.h"
+#include "platform/display/Tilesheet.h"
+#include "platform/display/Timer.h"
+#include "platform/display/TouchEvent.h"
+#include "platform/display/Transform.h"
+#include "platform/display/UtilsEnums.h"
+#include "platform/display/Vector3D.h"
 
 extern char** environ;
 
@@ -17,7 +59,53 @@ namespace brindle::api {
 
 namespace {
 
+using namespace display;
+using Field = Record::Field;
+
 constexpr const char* kTraceClass = "LuaMedia";
+
+// The `new` of a class: one host function per class, shared by every instance's table.
+FunctionPtr constructorOf(const ClassInfo& ci) {
+  static std::mutex mutex;
+  static std::map<const ClassInfo*, FunctionPtr> made;
+  std::lock_guard lock(mutex);
+  FunctionPtr& f = made[&ci];
+  if (!f) f = makeFunction([&ci](Args a) -> Value { return ci.construct(a); });
+  return f;
+}
+
+// { new, _ } and the extra entries.
+RecordPtr classEntry(const ClassInfo& ci, std::initializer_list<Field> extra = {}) {
+  auto r = Record::make({{"new", constructorOf(ci)}, {"_", &ci}});
+  for (const auto& f : extra) r->set(f.first, f.second);
+  return r;
+}
+
+RecordPtr staticEntry(const ClassInfo& ci, std::initializer_list<Field> extra = {}) {
+  auto r = Record::make({{"_", &ci}});
+  for (const auto& f : extra) r->set(f.first, f.second);
+  return r;
+}
+
+bool isConstantName(const std::string& name) {
+  if (name.empty() || !std::isupper(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '_')
+      return false;
+  }
+  return true;
+}
+
+// An event class entry: { new, _ } and the event type constants that the class carries.
+RecordPtr eventEntry(const ClassInfo& ci, bool constructible = true) {
+  auto r = constructible ? classEntry(ci) : staticEntry(ci);
+  for (const std::string& name : ci.staticNames()) {
+    if (isConstantName(name)) r->set(name, ci.getStatic(name));
+  }
+  return r;
+}
+
+RecordPtr constants(std::initializer_list<Field> fields) { return Record::make(fields); }
 
 // Opens `url` in the system's browser. The URL goes to the opener as one argument, never
 // through a shell, and must start with a scheme, so that it cannot pass for an option.
@@ -48,7 +136,7 @@ RecordPtr systemTable(const FunctionPtr& exitFunction) {
        })},
       {"gc", fn([] {
          try {
-           display::System::gc();
+           System::gc();
          } catch (const std::exception& e) {
            BRINDLE_TRACE(kTraceClass, e.what());
          }
@@ -57,7 +145,165 @@ RecordPtr systemTable(const FunctionPtr& exitFunction) {
          Value url = request.isString() ? request : getMember(request, "url");
          launchBrowser(url.toString());
        })},
-      {"_", &display::System::staticClassInfo()},
+      {"_", &System::staticClassInfo()},
+  });
+}
+
+RecordPtr displayTable(const Value& stage) {
+  return Record::make({
+      {"stage", stage},
+      {"Sprite", classEntry(Sprite::staticClassInfo())},
+      {"Shape", classEntry(Shape::staticClassInfo())},
+      {"Bitmap", classEntry(Bitmap::staticClassInfo())},
+      {"GraphicsPath", classEntry(GraphicsPath::staticClassInfo())},
+      {"GraphicsStroke", classEntry(GraphicsStroke::staticClassInfo())},
+      {"GraphicsSolidFill", classEntry(GraphicsSolidFill::staticClassInfo())},
+      {"GraphicsEndFill", classEntry(GraphicsEndFill::staticClassInfo())},
+      {"GraphicsBitmapFill", classEntry(GraphicsBitmapFill::staticClassInfo())},
+      {"GraphicsGradientFill", classEntry(GraphicsGradientFill::staticClassInfo())},
+      {"BitmapData", classEntry(BitmapData::staticClassInfo(), {{"PNG", "png"}, {"JPG", "jpg"}})},
+      {"Tilesheet", classEntry(Tilesheet::staticClassInfo(),
+                               {{"TILE_BLEND_NORMAL", 0}, {"TILE_SCALE", 1}, {"TILE_ROTATION", 2},
+                                {"TILE_RGB", 4}, {"TILE_ALPHA", 8}, {"TILE_TRANS_2x2", 16},
+                                {"TILE_RECT", 32}, {"TILE_ORIGIN", 64}, {"TILE_NO_ID", 128}})},
+      {"BlendMode", staticEntry(BlendMode::staticClassInfo())},
+      {"LineScaleMode", staticEntry(LineScaleMode::staticClassInfo())},
+      {"CapsStyle", staticEntry(CapsStyle::staticClassInfo())},
+      {"PixelSnapping", staticEntry(PixelSnapping::staticClassInfo())},
+      {"JointStyle", &JointStyle::staticClassInfo()},
+      {"GradientType", &GradientType::staticClassInfo()},
+      {"SpreadMethod", &SpreadMethod::staticClassInfo()},
+      {"InterpolationMethod", &InterpolationMethod::staticClassInfo()},
+      {"TriangleCulling", &TriangleCulling::staticClassInfo()},
+      {"GraphicsPathCommand", constants({{"NO_OP", 0}, {"MOVE_TO", 1}, {"LINE_TO", 2}, {"CURVE_TO", 3},
+                                         {"WIDE_MOVE_TO", 4}, {"WIDE_LINE_TO", 5}, {"CUBIC_CURVE_TO", 6}})},
+      {"GraphicsPathWinding", constants({{"NON_ZERO", "nonZero"}, {"EVEN_ODD", "evenOdd"}})},
+      {"BitmapDataChannel", constants({{"RED", 1}, {"GREEN", 2}, {"BLUE", 4}, {"ALPHA", 8}})},
+  });
+}
+
+RecordPtr eventsTable() {
+  return Record::make({
+      {"Event", eventEntry(Event::staticClassInfo())},
+      {"MouseEvent", eventEntry(MouseEvent::staticClassInfo())},
+      {"TouchEvent", eventEntry(TouchEvent::staticClassInfo())},
+      {"KeyboardEvent", eventEntry(KeyboardEvent::staticClassInfo())},
+      {"FocusEvent", eventEntry(FocusEvent::staticClassInfo())},
+      {"TextEvent", eventEntry(TextEvent::staticClassInfo())},
+      {"TimerEvent", eventEntry(TimerEvent::staticClassInfo())},
+      {"ProgressEvent", eventEntry(ProgressEvent::staticClassInfo())},
+      {"SoftKeyboardEvent", eventEntry(SoftKeyboardEvent::staticClassInfo())},
+      {"IOErrorEvent", eventEntry(IOErrorEvent::staticClassInfo())},
+      {"AsyncErrorEvent", eventEntry(AsyncErrorEvent::staticClassInfo())},
+      {"ErrorEvent", eventEntry(ErrorEvent::staticClassInfo())},
+      {"HTTPStatusEvent", eventEntry(HTTPStatusEvent::staticClassInfo())},
+      {"NetStatusEvent", eventEntry(NetStatusEvent::staticClassInfo())},
+      {"AccelerometerEvent", eventEntry(AccelerometerEvent::staticClassInfo())},
+      {"StageVideoEvent", eventEntry(StageVideoEvent::staticClassInfo(), false)},
+  });
+}
+
+RecordPtr geomTable() {
+  return Record::make({
+      {"Point", classEntry(Point::staticClassInfo())},
+      {"Rectangle", classEntry(Rectangle::staticClassInfo())},
+      {"Matrix", classEntry(Matrix::staticClassInfo())},
+      {"Matrix3D", classEntry(Matrix3D::staticClassInfo())},
+      {"Vector3D", classEntry(Vector3D::staticClassInfo())},
+      {"ColorTransform", classEntry(ColorTransform::staticClassInfo())},
+      {"Transform", classEntry(Transform::staticClassInfo())},
+      {"Orientation3D", constants({{"AXIS_ANGLE", 0}, {"EULER_ANGLES", 1}, {"QUATERNION", 2}})},
+  });
+}
+
+// Fonts are registered with the framework for every instance; the manager's registry keeps,
+// per font, the instances that registered it, and the font stays until the last lets go.
+RecordPtr registryEntry(const std::shared_ptr<hlua::LuaManager>& manager, const Value& font) {
+  return manager ? manager->getRegisteredFont(font) : nullptr;
+}
+
+RecordPtr textTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const std::weak_ptr<Record>& weakInstance) {
+  const ClassInfo& fontClass = Font::staticClassInfo();
+  auto registerFont = fn([weakManager, weakInstance, &fontClass](const Value& font, const Value& bytes) {
+    auto manager = weakManager.lock();
+    if (manager && !registryEntry(manager, font)) {
+      manager->fonts->push(Record::make({{"font", font}, {"luaSessions", Array::make()}}));
+    }
+    const Value args[] = {font, bytes};
+    fontClass.callStatic("registerFontData", args);
+    auto instance = weakInstance.lock();
+    if (auto entry = registryEntry(manager, font); entry && instance) {
+      auto sessions = entry->get("luaSessions").array();
+      if (sessions && !sessions->contains(instance)) sessions->push(instance);
+    }
+  });
+  auto unregisterFont = fn([weakManager, weakInstance, &fontClass](const Value& font) {
+    auto manager = weakManager.lock();
+    auto entry = registryEntry(manager, font);
+    if (entry) {
+      auto sessions = entry->get("luaSessions").array();
+      if (sessions) {
+        if (auto instance = weakInstance.lock()) sessions->remove(instance);
+        if (!sessions->empty()) return;  // other instances still use it
+      }
+    }
+    const Value args[] = {font};
+    fontClass.callStatic("unregisterFontData", args);
+    if (entry && manager) manager->fonts->remove(entry);
+  });
+  return Record::make({
+      {"TextField", classEntry(TextField::staticClassInfo())},
+      {"TextFormat", classEntry(TextFormat::staticClassInfo())},
+      {"Font", classEntry(fontClass, {{"registerFontData", registerFont}, {"unregisterFontData", unregisterFont}})},
+      {"AntiAliasType", &AntiAliasType::staticClassInfo()},
+      {"TextFieldAutoSize", staticEntry(TextFieldAutoSize::staticClassInfo())},
+      {"TextFieldType", staticEntry(TextFieldType::staticClassInfo())},
+      {"FontStyle", staticEntry(FontStyle::staticClassInfo())},
+      {"FontType", staticEntry(FontType::staticClassInfo())},
+      {"TextFormatAlign", staticEntry(TextFormatAlign::staticClassInfo(),
+                                      {{"LEFT", "left"}, {"RIGHT", "right"}, {"CENTER", "center"}, {"JUSTIFY", "justify"}})},
+      {"SoftKeyboardType", constants({{"DEFAULT", 0}, {"CONTACT", 1}, {"EMAIL", 2}, {"NUMBER", 3},
+                                      {"PUNCTUATION", 4}, {"URL", 5}})},
+  });
+}
+
+RecordPtr utilsTable(const std::weak_ptr<Record>& weakInstance) {
+  const ClassInfo& timerClass = Timer::staticClassInfo();
+  // The instance's `timers` lists exactly its running timers: the timer reports every start
+  // and stop through its hooks.
+  auto newTimer = makeFunction([weakInstance, &timerClass](Args a) -> Value {
+    ObjectPtr timer = timerClass.construct(a);
+    setMember(timer, "__onTimerStart", fn([weakInstance](const Value& t) {
+      auto instance = weakInstance.lock();
+      auto timers = instance ? instance->get("timers").array() : nullptr;
+      if (timers && !t.isNull() && !timers->contains(t)) timers->push(t);
+    }));
+    setMember(timer, "__onTimerStop", fn([weakInstance](const Value& t) {
+      auto instance = weakInstance.lock();
+      auto timers = instance ? instance->get("timers").array() : nullptr;
+      if (timers && !t.isNull()) timers->remove(t);
+    }));
+    return timer;
+  });
+  return Record::make({
+      {"ByteArray", classEntry(ByteArray::staticClassInfo())},
+      {"Timer", Record::make({{"new", newTimer}, {"_", &timerClass}})},
+      {"CompressionAlgorithm", &CompressionAlgorithm::staticClassInfo()},
+      {"Endian", constants({{"LITTLE_ENDIAN", "littleEndian"}, {"BIG_ENDIAN", "bigEndian"}})},
+  });
+}
+
+RecordPtr display3DTable() {
+  return Record::make({
+      {"Context3DTriangleFace", constants({{"BACK", 0}, {"FRONT", 1}, {"FRONT_AND_BACK", 2}, {"NONE", 3}})},
+      {"Context3DClearMask", constants({{"DEPTH", 0x100}, {"STENCIL", 0x400}, {"COLOR", 0x4000}, {"ALL", 0x4500}})},
+      {"Context3DCompareMode", constants({{"ALWAYS", 0}, {"EQUAL", 1}, {"GREATER", 2}, {"GREATER_EQUAL", 3},
+                                          {"LESS", 4}, {"LESS_EQUAL", 5}, {"NEVER", 6}, {"NOT_EQUAL", 7}})},
+      {"Context3DBlendFactor",
+       constants({{"ZERO", 0}, {"ONE", 1}, {"SOURCE_COLOR", 0x300}, {"ONE_MINUS_SOURCE_COLOR", 0x301},
+                  {"SOURCE_ALPHA", 0x302}, {"ONE_MINUS_SOURCE_ALPHA", 0x303}, {"DESTINATION_ALPHA", 0x304},
+                  {"ONE_MINUS_DESTINATION_ALPHA", 0x305}, {"DESTINATION_COLOR", 0x306},
+                  {"ONE_MINUS_DESTINATION_COLOR", 0x307}})},
   });
 }
 
@@ -72,9 +318,20 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
                                    const RecordPtr& instance, const FunctionPtr& exitFunction) {
   bool supportStage = instance && instance->get("supportStage").toBool();
   Value stage = supportStage && manager ? manager->currentStage : Value();
+  // The instance record holds the Lua state that holds these functions: keep it weakly.
+  std::weak_ptr<Record> weakInstance = instance;
+  std::weak_ptr<hlua::LuaManager> weakManager = manager;
+  // The big tables are built when a script first reads them.
   return Record::make({
-      {"Display", Record::make({{"stage", stage}})},
+      {"Display", LazyRecord::make([stage] { return displayTable(stage); })},
+      {"Events", LazyRecord::make([] { return eventsTable(); })},
+      {"Geom", LazyRecord::make([] { return geomTable(); })},
+      {"Text", LazyRecord::make([weakManager, weakInstance] { return textTable(weakManager, weakInstance); })},
+      {"Utils", LazyRecord::make([weakInstance] { return utilsTable(weakInstance); })},
       {"System", systemTable(exitFunction)},
+      {"Capabilities", staticEntry(Capabilities::staticClassInfo())},
+      {"Display3D", LazyRecord::make([] { return display3DTable(); })},
+      {"CameraPosition", constants({{"UNKNOWN", "unknown"}, {"BACK", "back"}, {"FRONT", "front"}})},
   });
 }
 

@@ -3,6 +3,7 @@
 #include "core/ClassBuilder.h"
 #include "host/DefaultLuaVars.h"
 #include "platform/display/Assets.h"
+#include "platform/display/ByteArray.h"
 
 namespace brindle::api {
 
@@ -28,7 +29,9 @@ const ClassInfo& LuaProject::staticClassInfo() {
 
 Value LuaProject::getResource(const std::string& name, bool asText) {
   if (asText) return display::Assets::getText(name);
-  return display::Assets::getBytes(name);
+  // Scripts get the display framework's byte array.
+  BytesPtr bytes = display::Assets::getBytes(name);
+  return bytes ? Value(display::ByteArray::fromBytes(*bytes)) : Value();
 }
 
 RecordPtr LuaProject::getDeclaration() {

@@ -164,6 +164,7 @@ std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, bool raw) {
 const ClassInfo& ByteArray::staticClassInfo() {
   using B = ByteArray;
   static const ClassInfo info = ClassBuilder<ByteArray>("openfl.utils.ByteArray")
+      .base<Bytes>()
       .constructor([](Args a) -> ObjectPtr {
         // A length, or the bytes to start with.
         if (auto bytes = arg<Value>(a, 0).bytes()) return fromBytes(*bytes);
@@ -244,7 +245,7 @@ std::shared_ptr<ByteArray> ByteArray::fromBytes(const Bytes& bytes) {
 
 void ByteArray::setLength(size_t length) {
   checkLength(length);
-  data_.resize(length);
+  data().resize(length);
   position_ = std::min(position_, length);
 }
 
@@ -269,7 +270,7 @@ void ByteArray::setEndian(const std::string& endian) {
 
 const uint8_t* ByteArray::take(size_t n) {
   if (bytesAvailable() < n) endOfFile();
-  const uint8_t* p = data_.data() + position_;
+  const uint8_t* p = data().data() + position_;
   position_ += n;
   return p;
 }
@@ -277,8 +278,8 @@ const uint8_t* ByteArray::take(size_t n) {
 void ByteArray::writeRaw(const void* bytes, size_t n) {
   size_t end = position_ + n;
   checkLength(end);
-  if (end > data_.size()) data_.resize(end);
-  if (n) std::memcpy(data_.data() + position_, bytes, n);
+  if (end > data().size()) data().resize(end);
+  if (n) std::memcpy(data().data() + position_, bytes, n);
   position_ = end;
 }
 
@@ -334,7 +335,7 @@ std::string ByteArray::readMultiByte(size_t length, const std::string& charSet) 
   if (isUtf8(charSet)) return readUTFBytes(length);
   if (bytesAvailable() < length) endOfFile();
   // Recode before moving the position, so that an unknown character set consumes nothing.
-  std::string text = toUtf8(charSet, data_.data() + position_, length);
+  std::string text = toUtf8(charSet, data().data() + position_, length);
   position_ += length;
   return text;
 }
@@ -344,10 +345,10 @@ void ByteArray::readBytes(ByteArray& dest, size_t offset, size_t length) {
   if (bytesAvailable() < length) endOfFile();
   checkLength(offset + length);
   // Copied first: `dest` may be this array, and growing it may move the bytes.
-  std::vector<uint8_t> chunk(data_.begin() + position_, data_.begin() + position_ + length);
+  std::vector<uint8_t> chunk(data().begin() + position_, data().begin() + position_ + length);
   position_ += length;
-  if (dest.data_.size() < offset + length) dest.data_.resize(offset + length);
-  std::copy(chunk.begin(), chunk.end(), dest.data_.begin() + offset);
+  if (dest.data().size() < offset + length) dest.data().resize(offset + length);
+  std::copy(chunk.begin(), chunk.end(), dest.data().begin() + offset);
 }
 
 void ByteArray::writeByte(uint32_t v) { writeOrdered(v & 0xFF, 1); }
@@ -386,7 +387,7 @@ void ByteArray::writeMultiByte(const std::string& text, const std::string& charS
 }
 
 void ByteArray::writeBytes(const std::vector<uint8_t>& source, size_t offset, size_t length) {
-  if (&source == &data_) {
+  if (&source == &data()) {
     std::vector<uint8_t> copy = source;  // growing this array would move the bytes being read
     return writeBytes(copy, offset, length);
   }
@@ -397,14 +398,14 @@ void ByteArray::writeBytes(const std::vector<uint8_t>& source, size_t offset, si
 }
 
 void ByteArray::clear() {
-  data_.clear();
-  data_.shrink_to_fit();
+  data().clear();
+  data().shrink_to_fit();
   position_ = 0;
 }
 
 std::string ByteArray::toString() const {
-  const uint8_t* p = data_.data();
-  size_t n = data_.size();
+  const uint8_t* p = data().data();
+  size_t n = data().size();
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
     return std::string(reinterpret_cast<const char*>(p) + 3, n - 3);
   }
@@ -415,29 +416,29 @@ std::string ByteArray::toString() const {
 
 void ByteArray::compress(const std::string& algorithm) {
   if (algorithm == CompressionAlgorithm::LZMA) throw Error("LZMA compression is not supported");
-  if (data_.empty()) return;
-  data_ = deflateAll(data_, algorithm == CompressionAlgorithm::DEFLATE);
-  position_ = data_.size();
+  if (data().empty()) return;
+  data() = deflateAll(data(), algorithm == CompressionAlgorithm::DEFLATE);
+  position_ = data().size();
 }
 
 void ByteArray::uncompress(const std::string& algorithm) {
   if (algorithm == CompressionAlgorithm::LZMA) throw Error("LZMA compression is not supported");
-  if (data_.empty()) return;
-  data_ = inflateAll(data_, algorithm == CompressionAlgorithm::DEFLATE);
+  if (data().empty()) return;
+  data() = inflateAll(data(), algorithm == CompressionAlgorithm::DEFLATE);
   position_ = 0;
 }
 
 Value ByteArray::byteAt(size_t index) const {
-  if (index >= data_.size()) return {};
-  return static_cast<int64_t>(data_[index]);
+  if (index >= data().size()) return {};
+  return static_cast<int64_t>(data()[index]);
 }
 
 void ByteArray::setByteAt(size_t index, uint32_t value) {
-  if (index >= data_.size()) {
+  if (index >= data().size()) {
     checkLength(index + 1);
-    data_.resize(index + 1);
+    data().resize(index + 1);
   }
-  data_[index] = static_cast<uint8_t>(value);
+  data()[index] = static_cast<uint8_t>(value);
 }
 
 }  // namespace brindle::display

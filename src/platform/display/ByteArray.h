@@ -10,9 +10,10 @@
 namespace brindle::display {
 
 // A byte buffer with a read and write position and a byte order, for binary file formats and
-// protocols. Reads at the position advance it and raise "End of file was encountered" when
+// protocols. It is a `Bytes`, so it goes wherever a byte buffer is asked for (file contents,
+// blobs, images) and is filled there in place. Reads at the position advance it and raise "End of file was encountered" when
 // fewer bytes remain than they need; writes at the position overwrite and grow the buffer.
-class ByteArray : public Object {
+class ByteArray : public Bytes {
   BRINDLE_OBJECT
  public:
   // Lengths and positions that scripts set are checked against this, so that no script can
@@ -20,18 +21,18 @@ class ByteArray : public Object {
   static constexpr size_t kMaxLength = size_t{1} << 30;
 
   ByteArray() = default;
-  explicit ByteArray(std::vector<uint8_t> data) : data_(std::move(data)) {}
+  explicit ByteArray(std::vector<uint8_t> data) : Bytes(std::move(data)) {}
   static std::shared_ptr<ByteArray> fromBytes(const Bytes& bytes);
   // A copy of the contents.
-  BytesPtr toBytes() const { return std::make_shared<Bytes>(data_); }
+  BytesPtr toBytes() const { return std::make_shared<Bytes>(data()); }
 
-  size_t length() const { return data_.size(); }
+  size_t length() const { return data().size(); }
   // Growing fills with zeros; shrinking moves the position back to the end when it is past it.
   void setLength(size_t length);
   size_t position() const { return position_; }
   // May lie past the end: reads there fail, writes fill the gap with zeros.
   void setPosition(size_t position);
-  size_t bytesAvailable() const { return position_ < data_.size() ? data_.size() - position_ : 0; }
+  size_t bytesAvailable() const { return position_ < data().size() ? data().size() - position_ : 0; }
   const std::string& endian() const;
   void setEndian(const std::string& endian);
   bool littleEndian = false;
@@ -82,16 +83,12 @@ class ByteArray : public Object {
   Value byteAt(size_t index) const;
   void setByteAt(size_t index, uint32_t value);
 
-  std::vector<uint8_t>& data() noexcept { return data_; }
-  const std::vector<uint8_t>& data() const noexcept { return data_; }
-
  private:
   const uint8_t* take(size_t n);
   void writeRaw(const void* bytes, size_t n);
   uint64_t readOrdered(size_t n);
   void writeOrdered(uint64_t v, size_t n);
 
-  std::vector<uint8_t> data_;
   size_t position_ = 0;
 };
 

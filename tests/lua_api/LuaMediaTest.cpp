@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "host/ScriptHarness.h"
+#include "platform/display/Lib.h"
+#include "platform/display/Timer.h"
+
+namespace test {
+namespace {
+
+struct Case {
+  const char* what;
+  const char* lua;
+  Value expected;
+};
+
+void runCases(ScriptHarness& h, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    Value got = h.run(c.lua);
+    EXPECT_TRUE(same(got, c.expected)) << c.what << ": got " << got.toString() << "\n" << h.lastLine();
+  }
+}
+
+TEST(LuaMedia, TablesHoldTheirClassesAndConstants) {
+  ScriptHarness h;
+  runCases(h, {
+      {"triangle face", "return Lib.Media.Display3D.Context3DTriangleFace.NONE", 3},
+      {"blend factor", "return Lib.Media.Display3D.Context3DBlendFactor.SOURCE_ALPHA", 770},
+      {"mouse click", "return Lib.Media.Events.MouseEvent.CLICK", "click"},
+      {"enter frame", "return Lib.Media.Events.Event.ENTER_FRAME", "enterFrame"},
+      {"context create", "return Lib.Media.Events.Event.CONTEXT3D_CREATE", "context3DCreate"},
+      {"stage video", "return Lib.Media.Events.StageVideoEvent.RENDER_STATUS_SOFTWARE", "software"},
+      {"stage video has no new", "return Lib.Media.Events.StageVideoEvent.new == nil", true},
+      {"bitmap data", "return Lib.Media.Display.BitmapData.PNG .. Lib.Media.Display.BitmapData.JPG", "pngjpg"},
+      {"tiles", "return Lib.Media.Display.Tilesheet.TILE_NO_ID", 128},
+      {"path commands", "return Lib.Media.Display.GraphicsPathCommand.CUBIC_CURVE_TO", 6},
+      {"winding", "return Lib.Media.Display.GraphicsPathWinding.EVEN_ODD", "evenOdd"},
+      {"text align", "return Lib.Media.Text.TextFormatAlign.JUSTIFY", "justify"},
+      {"soft keyboard", "return Lib.Media.Text.SoftKeyboardType.URL", 5},
+      {"endian", "return Lib.Media.Utils.Endian.LITTLE_ENDIAN", "littleEndian"},
+      {"orientation", "return Lib.Media.Geom.Orientation3D.QUATERNION", 2},
+      {"camera position", "return Lib.Media.CameraPosition.FRONT", "front"},
+      {"a sprite", "local s = Lib.Media.Display.Sprite.new() s.x = 5 return s.x", 5.0},
+      {"a shape draws", "local s = Lib.Media.Display.Shape.new() s.graphics:beginFill(0xFF0000) "
+                        "s.graphics:drawRect(0, 0, 10, 4) return s.width", 10.0},
+      {"a point", "return Lib.Media.Geom.Point.new(3, 4).length", 5.0},
+      {"a rectangle", "return Lib.Media.Geom.Rectangle.new(1, 2, 3, 4).right", 4.0},
+      {"a matrix", "local m = Lib.Media.Geom.Matrix.new() m:translate(2, 3) return m.tx + m.ty", 5.0},
+      {"a text field", "local t = Lib.Media.Text.TextField.new() t.text = 'hi' return t.text", "hi"},
+      {"a byte array", "local b = Lib.Media.Utils.ByteArray.new() b:writeInt(7) return b.length", 4},
+      {"a bitmap", "local d = Lib.Media.Display.BitmapData.new(4, 4, true, 0xFF00FF00) "
+                   "return Lib.Media.Display.Bitmap.new(d).width", 4.0},
+      {"a static entry", "return Lib.Media.Text.TextFieldAutoSize._.LEFT", "left"},
+      {"capabilities", "return Lib.Media.Capabilities._.screenDPI > 0", true},
+  });
+}
+
+TEST(LuaMedia, TimersAreTheInstancesOnlyWhileTheyRun) {
+  ScriptHarness h;
+  auto timers = h.instance->get("timers").array();
+  h.run("ticks = 0 t = Lib.Media.Utils.Timer.new(10, 3) "
+        "t:addEventListener('timer', function() ticks = ticks + 1 end)");
+  EXPECT_TRUE(timers->empty());
+  h.run("t:start()");
+  EXPECT_EQ(timers->size(), 1u);
+  auto timer = timers->at(0).as<display::Timer>();
+  auto t0 = timer->due();
+  for (int i = 1; i <= 3; ++i) timer->advance(t0 + std::chrono::milliseconds(10 * i));
+  EXPECT_EQ(h.run("return ticks").toInt(), 3);
+  EXPECT_TRUE(timers->empty());  // it left after its third tick
+  EXPECT_EQ(h.run("local ok, e = pcall(Lib.Media.Utils.Timer.new, -1, 1) return e").toString(),
+            "The delay specified is negative or not a finite number");
+}
+
+TEST(LuaMedia, AFontStaysRegisteredUntilItsLastInstanceLetsGo) {
+  auto manager = hlua::LuaManager::create();
+  auto makeRun = [&](const char* name) {
+    auto record = manager->makeLuaInstance(nullptr, name, false, Value(), nullptr);
+    manager->runLuaInstance("", record, nullptr);
+    auto lua = record->get("lua").as<hlua::LuaLib>();
+    lua->execute(
+        "Font = Lib.Media.Text.Font font = Font.new('DejaVu Sans Mono', 'regular', 'embedded') "
+        "bytes = Lib.Media.Utils.ByteArray.new() "
+        "local f = io.open('/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf', 'rb') "
+        "data = f:read('a') f:close()",
+        "setup");
+    return std::make_pair(record, lua);
+  };
+  auto [a, luaA] = makeRun("a");
+  auto [b, luaB] = makeRun("b");
+  const char* registerFont = "local ba = Lib.Media.Utils.ByteArray.new() ba:writeUTFBytes(data) "
+                             "Font.registerFontData(font, ba)";
+  luaA->execute(registerFont, "register");
+  luaA->execute(registerFont, "register");  // twice from one instance: listed once
+  luaB->execute(registerFont, "register");
+  ASSERT_EQ(manager->fonts->size(), 1u);
+  auto entry = manager->fonts->at(0).record();
+  EXPECT_EQ(entry->get("luaSessions").array()->size(), 2u);
+  luaA->execute("Font.unregisterFontData(font)", "unregister");
+  EXPECT_EQ(manager->fonts->size(), 1u);
+  EXPECT_TRUE(luaB->execute("return Font._.isRegistered(font)", "check").toBool());
+  luaB->execute("Font.unregisterFontData(font)", "unregister");
+  EXPECT_TRUE(manager->fonts->empty());
+  EXPECT_FALSE(luaB->execute("return Font._.isRegistered(font)", "check").toBool());
+  manager->terminateLuaInstance(a);
+  manager->terminateLuaInstance(b);
+}
+
+}  // namespace
+}  // namespace test
