@@ -807,6 +807,12 @@ void TextField::resetText(std::string sanitized, std::vector<Run> runs) {
 void TextField::changed() {
   dirty_ = true;
   invalidate();
+  // A box that auto-sizes around its centre or right edge moves: lay out now, so that its
+  // position is right for whoever reads it next.
+  if (!wordWrap_ &&
+      (autoSize_ == TextFieldAutoSize::CENTER || autoSize_ == TextFieldAutoSize::RIGHT)) {
+    ensureLayout();
+  }
 }
 
 // ---- Formats ----
