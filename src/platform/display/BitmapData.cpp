@@ -389,9 +389,11 @@ void BitmapData::copyPixels(const BitmapDataPtr& source, const RectanglePtr& sou
   }
   // Whole pixels, clipped first to the source and then to the destination; (ox, oy) is the
   // offset of the copied area from the rectangle's corner, which the alpha bitmap follows.
-  int64_t sx = std::llround(r.x), sy = std::llround(r.y);
-  int64_t w = std::llround(r.width), h = std::llround(r.height);
-  int64_t dx = std::llround(px), dy = std::llround(py);
+  // Far outside any bitmap all positions are alike; the bound keeps the sums below in range.
+  auto pixels = [](double v) { return std::llround(std::clamp(v, -1e9, 1e9)); };
+  int64_t sx = pixels(r.x), sy = pixels(r.y);
+  int64_t w = pixels(r.width), h = pixels(r.height);
+  int64_t dx = pixels(px), dy = pixels(py);
   int64_t sx0 = sx, sy0 = sy;
   if (sx < 0) dx -= sx, w += sx, sx = 0;
   if (sy < 0) dy -= sy, h += sy, sy = 0;
@@ -411,8 +413,8 @@ void BitmapData::copyPixels(const BitmapDataPtr& source, const RectanglePtr& sou
     for (int64_t j = 0; j < h; ++j)
       std::memcpy(&snapshot[static_cast<size_t>(j * w)], row(int(sy + j)) + sx, size_t(w) * 4);
   }
-  int64_t ax = alphaPoint ? std::llround(alphaPoint->x) : 0;
-  int64_t ay = alphaPoint ? std::llround(alphaPoint->y) : 0;
+  int64_t ax = alphaPoint && std::isfinite(alphaPoint->x) ? pixels(alphaPoint->x) : 0;
+  int64_t ay = alphaPoint && std::isfinite(alphaPoint->y) ? pixels(alphaPoint->y) : 0;
   for (int64_t j = 0; j < h; ++j) {
     const uint32_t* src =
         snapshot.empty() ? source->row(int(sy + j)) + sx : &snapshot[static_cast<size_t>(j * w)];
@@ -547,13 +549,19 @@ void BitmapData::draw(const Value& source, const MatrixPtr& matrix, const Value&
 void BitmapData::colorTransform(const RectanglePtr& r, const Value& transform) {
   check();
   ColorFactors factors(transform);
+  if (!transparent_) {
+    // An opaque bitmap keeps its alpha.
+    factors.mul[3] = 1, factors.add[3] = 0;
+    factors.identity =
+        factors.identity || (factors.mul[0] == 1 && factors.mul[1] == 1 && factors.mul[2] == 1 &&
+                             factors.add[0] == 0 && factors.add[1] == 0 && factors.add[2] == 0);
+  }
   int x, y, w, h;
   if (factors.identity || !clip(r, x, y, w, h)) return;
   cairo_surface_flush(surface_);
   for (int j = y; j < y + h; ++j) {
     uint32_t* p = row(j) + x;
-    for (int i = 0; i < w; ++i)
-      p[i] = transparent_ ? factors.apply(p[i]) : factors.apply(p[i]) | 0xFF000000u;
+    for (int i = 0; i < w; ++i) p[i] = factors.apply(p[i]);
   }
   markChanged();
 }

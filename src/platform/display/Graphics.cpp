@@ -149,6 +149,11 @@ Graphics::Paint gradientPaint(const Graphics::Gradient& g) {
   cairo_matrix_t cm;
   cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);
   cairo_pattern_set_matrix(pattern, &cm);
+  if (cairo_pattern_status(pattern) != CAIRO_STATUS_SUCCESS) {
+    // A box too thin for Cairo to invert its matrix: its last colour, as when it collapses.
+    cairo_pattern_destroy(pattern);
+    return stops.back().color;
+  }
   p.kind = Graphics::Paint::Kind::Gradient;
   p.gradient = std::shared_ptr<cairo_pattern_t>(pattern, cairo_pattern_destroy);
   return p;
@@ -190,9 +195,11 @@ bool setSource(cairo_t* cr, const Graphics::Paint& paint) {
       cairo_pattern_set_extend(pattern, paint.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
       cairo_pattern_set_filter(pattern,
                                paint.smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
-      cairo_set_source(cr, pattern);
+      // A pattern in error would put the whole frame in error: such a fill draws nothing.
+      bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
+      if (ok) cairo_set_source(cr, pattern);
       cairo_pattern_destroy(pattern);
-      return true;
+      return ok;
     }
   }
   return false;
@@ -932,6 +939,8 @@ void Graphics::drawPart(cairo_t* cr, const Part& part) const {
         map.yx = (dy1 * sv2 - dy2 * sv1) / det, map.yy = (dy2 * su1 - dy1 * su2) / det;
         map.x0 = x0 - map.xx * u0 - map.xy * v0, map.y0 = y0 - map.yx * u0 - map.yy * v0;
         if (cairo_matrix_invert(&map) != CAIRO_STATUS_SUCCESS) continue;
+        cairo_matrix_t check = map;
+        if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) continue;
         cairo_pattern_set_matrix(pattern, &map);
         cairo_new_path(cr);
         cairo_move_to(cr, x0, y0);

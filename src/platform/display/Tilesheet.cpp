@@ -285,6 +285,7 @@ void Tilesheet::renderTiles(cairo_t* cr, const std::vector<double>& data, bool s
     if (!place(&data[i], flags, p) || p.alpha <= 0) continue;
     cairo_matrix_t m;
     cairo_matrix_multiply(&m, &p.matrix, &base);
+    if (!invertible(m)) continue;  // Cairo would refuse it and fail the whole frame
     cairo_set_matrix(cr, &m);
     const Tile& t = p.tile;
     // Tiles draw from copies of their pixels: a standalone image lets Cairo use its fast

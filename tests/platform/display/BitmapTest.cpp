@@ -255,6 +255,15 @@ TEST_F(BitmapTest, DrawsDisplayObjectsAndBitmaps) {
     EXPECT_TRUE(near(d->getPixel32(c.x, c.y), c.expected, 2))
         << c.name << ": " << hex(d->getPixel32(c.x, c.y));
   }
+  // Colour transforms in place: an opaque bitmap keeps its alpha.
+  auto opaque = make(2, 2, false, 0xFFFF0000);
+  opaque->colorTransform(nullptr, Value(std::make_shared<ColorTransform>(0.5, 1, 1, 0.5)));
+  EXPECT_EQ(opaque->getPixel32(0, 0), 0xFF800000u);
+  auto clear = make(2, 2, true, 0xFFFF0000);
+  clear->colorTransform(rect(0, 0, 1, 1), Value(std::make_shared<ColorTransform>(1, 1, 1, 0.5)));
+  EXPECT_TRUE(near(clear->getPixel32(0, 0), 0x80FF0000, 1)) << hex(clear->getPixel32(0, 0));
+  EXPECT_EQ(clear->getPixel32(1, 1), 0xFFFF0000u);
+
   EXPECT_EQ(errorOf([&] { b->draw(Value(3)); }),
             "draw: the source must be a display object or a BitmapData");
   EXPECT_EQ(errorOf([&] { b->draw(red, nullptr, {}, "glow"); }), "Invalid blend mode \"glow\"");
