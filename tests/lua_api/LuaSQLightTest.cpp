@@ -56,9 +56,10 @@ class LuaSQLightTest : public ::testing::Test {
 TEST_F(LuaSQLightTest, EachConnectionIsListedUntilItsFirstClose) {
   EXPECT_EQ(h.run("a = Lib.SQLight.Connection.new(dir .. 'a.db') "
                   "b = Lib.SQLight.Connection.new(dir .. 'b.db') "
-                  "return type(b.__onCloseConnection) .. ' ' .. b:dbName()")
+                  "return type(b.__onCloseConnection) .. ' ' .. b:dbName() .. ' ' .. "
+                  "tostring(Lib.SQLight.Connection._)")
                 .str(),
-            "function SQLite");
+            "function SQLite LuaSqliteConnection");
   ASSERT_EQ(listed()->size(), 2u);
   Value a = h.run("return a"), b = h.run("return b");
   EXPECT_TRUE(same(listed()->at(0), a));
