@@ -23,6 +23,7 @@
 #include "platform/display/DisplayObjectContainer.h"
 #include "platform/display/ErrorEvent.h"
 #include "platform/display/Events.h"
+#include "platform/display/FPS.h"
 #include "platform/display/Font.h"
 #include "platform/display/GraphicsBitmapFill.h"
 #include "platform/display/GraphicsEndFill.h"
@@ -33,6 +34,7 @@
 #include "platform/display/HTTPStatusEvent.h"
 #include "platform/display/IOErrorEvent.h"
 #include "platform/display/KeyboardEvent.h"
+#include "platform/display/Loader.h"
 #include "platform/display/Matrix.h"
 #include "platform/display/Matrix3D.h"
 #include "platform/display/NetStatusEvent.h"
@@ -155,6 +157,8 @@ RecordPtr displayTable(const Value& stage) {
       {"Sprite", classEntry(Sprite::staticClassInfo())},
       {"Shape", classEntry(Shape::staticClassInfo())},
       {"Bitmap", classEntry(Bitmap::staticClassInfo())},
+      {"Loader", classEntry(Loader::staticClassInfo())},
+      {"FPS", classEntry(FPS::staticClassInfo())},
       {"GraphicsPath", classEntry(GraphicsPath::staticClassInfo())},
       {"GraphicsStroke", classEntry(GraphicsStroke::staticClassInfo())},
       {"GraphicsSolidFill", classEntry(GraphicsSolidFill::staticClassInfo())},

@@ -23,7 +23,7 @@ namespace test {
 // given.
 class ProjectRun {
  public:
-  explicit ProjectRun(const std::string& project) {
+  explicit ProjectRun(const std::string& project, const std::string& from = BRINDLE_TEST_PROJECTS) {
     namespace fs = std::filesystem;
     static int counter = 0;
     dir_ = fs::path(BRINDLE_TEST_RUNS) / (project + "-" + std::to_string(::getpid()) + "-" +
@@ -38,7 +38,7 @@ class ProjectRun {
       if (name == "project" || name == "config.xml") continue;
       fs::copy(entry.path(), dir_ / "assets" / name, fs::copy_options::recursive);
     }
-    fs::copy(fs::path(BRINDLE_TEST_PROJECTS) / project, dir_, fs::copy_options::recursive);
+    fs::copy(fs::path(from) / project, dir_, fs::copy_options::recursive);
     std::error_code ec;
     fs::create_hard_link(BRINDLE_BINARY, dir_ / "brindle", ec);
     if (ec) fs::copy_file(BRINDLE_BINARY, dir_ / "brindle");

@@ -10,92 +10,57 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/ProjectRun.h"
+#include "app/Xvfb.h"
 
 namespace test {
 namespace {
 
-std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// An X server of its own on a free display number, for the test's lifetime.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
-    close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(buf, static_cast<size_t>(n) - (buf[n - 1] == '\n' ? 1 : 0));
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-bool onPath(const char* tool) { return !capture(std::string("command -v ") + tool).empty(); }
-
 TEST(Window, OpensAt800By600WithTheConfiguredTitle) {
-  for (const char* tool : {"Xvfb", "xwininfo", "import"}) {
-    if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed: the window test needs Xvfb, x11-utils and imagemagick";
-  }
+  std::string missing;
+  if (toolsMissing(missing))
+    GTEST_SKIP() << missing
+                 << " is not installed: the window test needs Xvfb, x11-utils and imagemagick";
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ProjectRun run("window");
   run.start(x.display());
   ASSERT_TRUE(run.waitForOutput("window up", 20)) << run.output();
+  Shot shot = screenshot(x, run, "Brindle window test", 0);
+  ASSERT_NE(shot.info.find("Width: 800"), std::string::npos) << shot.info;
+  EXPECT_NE(shot.info.find("Height: 600"), std::string::npos) << shot.info;
+  ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u);
+  EXPECT_EQ(shot.at(400, 300), 0xFFFFFFu);  // the white background
+}
 
-  // The title is set from the configuration once the first frame is drawn.
-  std::string info;
-  for (int i = 0; i < 200 && info.find("Width") == std::string::npos; ++i) {
-    info = capture("xwininfo -display " + x.display() + " -name 'Brindle window test' 2>/dev/null");
-    if (info.find("Width") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+TEST(Window, TheShowcaseExampleDrawsShapesTextAndAnImage) {
+  std::string missing;
+  if (toolsMissing(missing))
+    GTEST_SKIP() << missing
+                 << " is not installed: the window test needs Xvfb, x11-utils and imagemagick";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ProjectRun run("showcase", BRINDLE_EXAMPLES);
+  run.start(x.display());
+  ASSERT_TRUE(run.waitForOutput("showcase running", 20)) << run.output();
+  Shot shot = screenshot(x, run, "Brindle showcase", 300);
+  ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                   static_cast<int>((want >> shift) & 0xFF)) > 24)
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(shot.at(400, 2), 0x87CEEB)) << std::hex << shot.at(400, 2);      // the sky
+  EXPECT_TRUE(near(shot.at(400, 590), 0x6AA84F)) << std::hex << shot.at(400, 590);  // the ground
+  EXPECT_TRUE(near(shot.at(672, 72), 0xFFC83C)) << std::hex << shot.at(672, 72);    // the sun image
+  EXPECT_TRUE(near(shot.at(200, 260), 0xF1C232)) << std::hex << shot.at(200, 260);  // the star
+  int dark = 0;                                                                     // the title
+  for (int y = 22; y < 55; ++y) {
+    for (int px = 24; px < 300; ++px) dark += near(shot.at(px, y), 0x1F3A5F) ? 1 : 0;
   }
-  ASSERT_NE(info.find("Width: 800"), std::string::npos) << info;
-  EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
-
-  std::smatch id;
-  ASSERT_TRUE(std::regex_search(info, id, std::regex("Window id: (0x[0-9a-f]+)")));
-  std::string shot = (run.dir() / "window.png").string();
-  std::string raw = (run.dir() / "window.rgb").string();
-  capture("import -display " + x.display() + " -window " + id[1].str() + " " + shot);
-  capture("import -display " + x.display() + " -window " + id[1].str() + " -depth 8 rgb:" + raw);
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<unsigned char> pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(pixels.size(), 800u * 600u * 3u);
-  size_t centre = (300 * 800 + 400) * 3;
-  EXPECT_EQ(pixels[centre], 255);  // the white background
-  EXPECT_EQ(pixels[centre + 1], 255);
-  EXPECT_EQ(pixels[centre + 2], 255);
-  if (const char* keep = std::getenv("BRINDLE_KEEP_SCREENSHOTS")) {
-    std::filesystem::copy_file(shot, std::filesystem::path(keep) / "window.png",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  EXPECT_GT(dark, 50);
 }
 
 }  // namespace

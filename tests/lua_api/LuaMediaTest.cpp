@@ -51,6 +51,8 @@ TEST(LuaMedia, TablesHoldTheirClassesAndConstants) {
                    "return Lib.Media.Display.Bitmap.new(d).width", 4.0},
       {"a static entry", "return Lib.Media.Text.TextFieldAutoSize._.LEFT", "left"},
       {"capabilities", "return Lib.Media.Capabilities._.screenDPI > 0", true},
+      {"a loader", "return Lib.Media.Display.Loader.new().content == nil", true},
+      {"an FPS counter", "return Lib.Media.Display.FPS.new(0, 0, 0).x", 0.0},
   });
 }
 
