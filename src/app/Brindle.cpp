@@ -81,6 +81,8 @@ void Brindle::templateMode() {
   while (root && root.type() != pugi::node_element) root = root.next_sibling();
   pugi::xml_attribute startPath = root.attribute("startPath");
   pugi::xml_attribute title = root.attribute("title");
+  // console="true" starts the first run with the console; without it the first run has none.
+  bool console = std::string(root.attribute("console").value()) == "true";
 
   std::string mainPath =
       "assets/project" + hlua::DefaultLuaVars::normalizePath(startPath ? Value(startPath.value()) : Value());
@@ -117,7 +119,7 @@ void Brindle::templateMode() {
       display::Lib::exit(0);
     }
   });
-  runView_->switchToRunMode(false);
+  runView_->switchToRunMode(console);
   runView_->runLua(source);
 }
 

@@ -28,6 +28,9 @@ class RunView : public brindle::Object {
   void runLua(const Value& source);
   void luaExit(int code, bool restart);
   void clearRunMode(int code, bool restart, bool console);
+  void drawConsole();
+  // Moves the log by `dy` pixels (positive: towards older messages) and fills the visible range.
+  void scrollConsoleLog(double dy);
 
   std::shared_ptr<brindle::api::LuaStage> luaSprite;
   bool console = true;
@@ -45,8 +48,17 @@ class RunView : public brindle::Object {
   FunctionPtr onReady;
 
  private:
+  struct ConsoleState;
   // The exit function handed to the main instance: (code, restart).
   FunctionPtr exitFunction();
+  void setUpConsole();
+  void layoutConsole(ConsoleState& state, bool fromEvent);
+  void pumpMessage(ConsoleState& state);
+  void clearLog();
+  Value makeMessageField(const std::string& text, const Value& format);
+  bool inLogArea(double stageX, double stageY) const;
+  double logHeight() const;
+  std::shared_ptr<ConsoleState> consoleState_;
   int lastStageWidth_ = 0;
   int lastStageHeight_ = 0;
 };
