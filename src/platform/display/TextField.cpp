@@ -1712,6 +1712,11 @@ void TextField::scrollToCaret() const {
   clampScroll();
 }
 
+bool TextField::dispatchEvent(const EventPtr& event) {
+  if (event && (event->type == "focusIn" || event->type == "focusOut")) invalidate();
+  return InteractiveObject::dispatchEvent(event);
+}
+
 Bounds TextField::selfBounds() const {
   ensureLayout();
   Bounds b;

@@ -152,6 +152,8 @@ class TextField : public InteractiveObject {
   int getFirstCharInParagraph(int charIndex) const;
   int getParagraphLength(int charIndex) const;
 
+  // Gaining and losing the focus shows and hides the caret and the selection.
+  bool dispatchEvent(const EventPtr& event) override;
   void renderSelf(cairo_t* cr) const override;
   Bounds selfBounds() const override;
 

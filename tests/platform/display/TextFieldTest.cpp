@@ -411,7 +411,9 @@ TEST_F(TextFieldTest, InputShowsCaretAndSelectionWhileFocusedAndMayBeRefused) {
   auto empty = field("");
   empty->setType("input");
   EXPECT_EQ(draw(empty, 0, 0, 100, 100).inside, 0);
+  takeInvalidation();
   Lib::setFocus(empty);
+  EXPECT_TRUE(isInvalidated());                      // the next frame shows
   EXPECT_GT(draw(empty, 0, 0, 100, 100).inside, 5);  // the caret
 
   auto sel = field("select");
