@@ -9,6 +9,7 @@
 
 #include "core/Array.h"
 #include "core/Convert.h"
+#include "host/ScriptHarness.h"
 #include "platform/display/BitmapData.h"
 #include "platform/display/DisplayEnums.h"
 #include "platform/display/DisplayObjectContainer.h"
@@ -551,6 +552,44 @@ TEST_F(GraphicsTest, ScriptsReachItByName) {
   EXPECT_EQ(JointStyle::staticClassInfo().getStatic("MITER").str(), "miter");
   EXPECT_EQ(BlendMode::staticClassInfo().getStatic("HARDLIGHT").str(), "hardlight");
   EXPECT_EQ(InterpolationMethod::staticClassInfo().getStatic("LINEAR_RGB").str(), "linearRGB");
+}
+
+// The whole way from a script: numbers, tables and missing arguments crossing the binding.
+TEST_F(GraphicsTest, ScriptsDrawThroughLibMedia) {
+  test::ScriptHarness h;
+  h.define(Record::make({{"root", Value(root)}}));
+  Value result = h.run(R"(
+    local D, Geom = Lib.Media.Display, Lib.Media.Geom
+    local shape = D.Shape.new()
+    local g = shape.graphics
+    g:beginFill(0xFF0000)
+    g:drawRect(0, 0, 20, 20)
+    local box = Geom.Matrix.new()
+    box:createGradientBox(100, 20, 0, 0, 30)
+    g:beginGradientFill(D.GradientType.LINEAR, {0xFF0000, 0x0000FF}, {1, 1}, {0, 255}, box)
+    g:drawRect(0, 30, 100, 20)
+    g:endFill()
+    g:lineStyle(4, 0x000000, 1, false, D.LineScaleMode.NONE, D.CapsStyle.SQUARE)
+    g:moveTo(0, 70)
+    g:lineTo(100, 70)
+    root:addChild(shape)
+    local green = D.BitmapData.new(10, 10, false, 0x00FF00)
+    local bitmap = D.Bitmap.new(green)
+    bitmap.x = 200
+    root:addChild(bitmap)
+    local sheet = D.Tilesheet.new(green)
+    sheet:addTileRect(Geom.Rectangle.new(0, 0, 10, 10))
+    sheet:drawTiles(g, {300, 0, 0, 0.5}, false, D.Tilesheet.TILE_ALPHA)
+    local png = green:encode(green.rect, D.BitmapData.PNG)
+    return D.BitmapData._.fromBytes(png):getPixel32(5, 5)
+  )");
+  EXPECT_EQ(result.toInt(), 0xFF00FF00);
+  expectPixels("from a script", {{10, 10, RED},
+                                 {2, 40, RED, 12},
+                                 {97, 40, BLUE, 12},
+                                 {50, 70, BLACK},
+                                 {205, 5, 0x00FF00},
+                                 {305, 5, 0x7FFF7F, 2}});
 }
 
 }  // namespace
