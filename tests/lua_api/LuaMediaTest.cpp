@@ -1,28 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "host/ScriptHarness.h"
+#include "host/ScriptCases.h"
 #include "platform/display/Lib.h"
 #include "platform/display/Timer.h"
 
 namespace test {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* lua;
-  Value expected;
-};
-
-void runCases(ScriptHarness& h, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    Value got = h.run(c.lua);
-    EXPECT_TRUE(same(got, c.expected)) << c.what << ": got " << got.toString() << "\n" << h.lastLine();
-  }
-}
-
 TEST(LuaMedia, TablesHoldTheirClassesAndConstants) {
   ScriptHarness h;
-  runCases(h, {
+  expectCases(h, {
       {"triangle face", "return Lib.Media.Display3D.Context3DTriangleFace.NONE", 3},
       {"blend factor", "return Lib.Media.Display3D.Context3DBlendFactor.SOURCE_ALPHA", 770},
       {"mouse click", "return Lib.Media.Events.MouseEvent.CLICK", "click"},

@@ -1,32 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "core/ClassBuilder.h"
-#include "host/ScriptHarness.h"
+#include "host/ScriptCases.h"
 #include "lua_api/LuaProject.h"
 #include "lua_api/LuaReflect.h"
 
 namespace test {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* lua;
-  Value expected;
-};
-
-void runCases(ScriptHarness& h, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    Value got = h.run(c.lua);
-    EXPECT_TRUE(same(got, c.expected) && got.kind() == c.expected.kind())
-        << c.what << ": got " << got.toString() << " (" << kindName(got.kind()) << ")";
-  }
-}
-
 TEST(LuaProject, ReadsProjectFilesAsTextOrBytes) {
   ProjectDir project;
   project.write("/Main.lua", "print('hi')");
   ScriptHarness h;
-  runCases(h, {
+  expectCases(h, {
       {"text", "return Lib.Project.getText('/Main.lua')", "print('hi')"},
       {"backslash path", "return Lib.Project.getText('\\\\Main.lua')", "print('hi')"},
       {"bytes", "local b = Lib.Project.getBytes('/Main.lua') return b.length .. ':' .. b:get(0)", "11:112"},
@@ -60,7 +46,7 @@ const ClassInfo& Greeter::staticClassInfo() {
 TEST(LuaReflect, CallMethodSafeTurnsEveryErrorIntoTheCallback) {
   ScriptHarness h;
   h.define(Record::make({{"g", std::make_shared<Greeter>()}}));
-  runCases(h, {
+  expectCases(h, {
       {"result unchanged", "return Lib.Reflect.callMethodSafe(g, 'greet', {'you'})", "hello you"},
       {"error to onError",
        "local seen local r = Lib.Reflect.callMethodSafe(g, 'boom', {}, function(e) seen = e end) "
@@ -81,7 +67,7 @@ TEST(LuaReflect, CallMethodSafeTurnsEveryErrorIntoTheCallback) {
 TEST(LuaReflect, ReflectionClassStatics) {
   ScriptHarness h;
   h.define(Record::make({{"g", std::make_shared<Greeter>()}}));
-  runCases(h, {
+  expectCases(h, {
       {"field", "return Lib.Reflect._.field(g, 'value')", 3},
       {"setField", "Lib.Reflect._.setField(g, 'value', 9) return g.value", 9},
       {"getProperty of a record", "return Lib.Reflect._.getProperty({a = 1}, 'a')", 1},
@@ -106,7 +92,7 @@ TEST(LuaReflect, ReflectionClassStatics) {
 TEST(LuaSys, TraceThrowVersionSame) {
   ScriptHarness h;
   h.define(Record::make({{"a", std::make_shared<Greeter>()}, {"b", std::make_shared<Greeter>()}}));
-  runCases(h, {
+  expectCases(h, {
       {"version", "return Lib.Sys.version", "1.6.0"},
       {"nil and nil", "return Lib.Sys.same(nil, nil)", true},
       {"nil and a value", "return Lib.Sys.same(nil, 0)", false},
