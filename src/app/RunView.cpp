@@ -183,16 +183,19 @@ void RunView::setUpConsole() {
     consoleSprite->addChild(button);
     return button;
   };
-  auto exitCell = std::make_shared<FunctionPtr>();
+  // The exit listener finds itself through this cell to remove itself; the button's listener
+  // list is what keeps it.
+  auto exitCell = std::make_shared<std::weak_ptr<Function>>();
   auto exitButton = makeButton("assets/icons/exit.svg", mm(1), nullptr);
   std::weak_ptr<ui::button::Button> weakExit = exitButton;
-  *exitCell = fn([weak, weakExit, exitCell](const Value&) {
+  FunctionPtr onExit = fn([weak, weakExit, exitCell](const Value&) {
     // Works once: the listener removes itself, then ends the run.
-    if (auto b = weakExit.lock()) b->removeEventListener("click", *exitCell);
-    exitCell->reset();
-    if (auto self = weak.lock()) self->luaExit(0, false);
+    auto b = weakExit.lock();
+    if (auto self = exitCell->lock(); b && self) b->removeEventListener("click", self);
+    if (auto view = weak.lock()) view->luaExit(0, false);
   });
-  exitButton->addEventListener("click", *exitCell);
+  *exitCell = onExit;
+  exitButton->addEventListener("click", onExit);
   btnSwitchToEdit = exitButton;
   auto clearButton =
       makeButton("assets/icons/clear.svg", exitButton->x() + exitButton->get_width() + mm(1),

@@ -438,15 +438,12 @@ void LuaManager::dispose(const FunctionPtr& onDisposed) {
     BRINDLE_TRACE(kTraceClass, e.what());
   }
   auto done = std::make_shared<bool>(false);
-  // The frame handler removes itself through this cell; emptying the cell then breaks the
-  // cycle between the two.
-  auto cell = std::make_shared<FunctionPtr>();
-  *cell = makeFunction([done, cell, onDisposed](Args) -> Value {
+  // The frame handler finds itself through this cell to remove itself; the stage's listener
+  // list is what keeps it.
+  auto cell = std::make_shared<std::weak_ptr<Function>>();
+  FunctionPtr handler = makeFunction([done, cell, onDisposed](Args) -> Value {
     if (*done) {
-      if (FunctionPtr self = *cell) {
-        display::Lib::stage()->removeEventListener("enterFrame", self);
-        cell->reset();
-      }
+      if (FunctionPtr self = cell->lock()) display::Lib::stage()->removeEventListener("enterFrame", self);
       isLuaTerminating = false;
       totalThreads = 0;
       display::Lib::stage()->onUnhandledException = defaultUnhandledException;
@@ -456,7 +453,8 @@ void LuaManager::dispose(const FunctionPtr& onDisposed) {
     }
     return {};
   });
-  display::Lib::stage()->addEventListener("enterFrame", *cell);
+  *cell = handler;
+  display::Lib::stage()->addEventListener("enterFrame", handler);
 }
 
 }  // namespace hlua
