@@ -11,6 +11,7 @@
 
 #include "core/ClassBuilder.h"
 #include "platform/display/Event.h"
+#include "platform/display/Events.h"
 #include "platform/display/Font.h"
 #include "platform/display/Stage.h"
 #include "platform/display/TextEnums.h"
@@ -1714,7 +1715,54 @@ void TextField::scrollToCaret() const {
 
 bool TextField::dispatchEvent(const EventPtr& event) {
   if (event && (event->type == "focusIn" || event->type == "focusOut")) invalidate();
+  if (event && (selectable_ || type_ == TextFieldType::INPUT)) pointer(*event);
   return InteractiveObject::dispatchEvent(event);
+}
+
+void TextField::pointer(const Event& event) {
+  auto e = dynamic_cast<const MouseEvent*>(&event);
+  if (!e) return;
+  if (e->type == "mouseDown") {
+    selecting_ = true;
+    moveCaret(caretIndexAt(e->localX, e->localY), e->shiftKey);
+  } else if (e->type == "mouseMove" && selecting_) {
+    selecting_ = e->buttonDown;
+    if (selecting_) moveCaret(caretIndexAt(e->localX, e->localY), true);
+  } else if (e->type == "mouseUp") {
+    selecting_ = false;
+  } else if (e->type == "click" && e->clickCount == 2 && length() > 0) {
+    // The word under the pointer, or the one character that is no part of a word.
+    std::vector<uint32_t> cps = codePoints(text_);
+    int n = static_cast<int>(cps.size());
+    int hit = getCharIndexAtPoint(e->localX, e->localY);
+    int i = hit >= 0 ? hit : std::min(caretIndexAt(e->localX, e->localY), n - 1);
+    int b = i, end = i + 1;
+    if (isWordChar(cps[i])) {
+      while (b > 0 && isWordChar(cps[b - 1])) --b;
+      while (end < n && isWordChar(cps[end])) ++end;
+    }
+    anchor_ = b;
+    caret_ = end;
+    invalidate();
+  }
+}
+
+int TextField::caretIndexAt(double x, double y) const {
+  ensureLayout();
+  const Layout& L = *layout_;
+  double tx = x - kGutter + scrollH_, ty = y - kGutter + L.lines[scrollV_ - 1].top;
+  int line = 0;
+  while (line + 1 < static_cast<int>(L.lines.size()) && ty >= L.lines[line + 1].top) ++line;
+  const Line& l = L.lines[line];
+  int index = 0, trailing = 0;
+  pango_layout_line_x_to_index(L.pangoLine(l), int((tx - l.x) * kScale), &index, &trailing);
+  int c = L.charOfByte(L.blocks[l.block].byteStart + index) + trailing;
+  // Past the end of a line is before its line break, or before the next line's first character.
+  int end = l.first + l.count;
+  if (end > l.first && end <= length() && (isBreakChar(end - 1) || line + 1 < numLines())) {
+    end = isBreakChar(end - 1) ? paragraphTextEnd(l.first, end) : end - 1;
+  }
+  return std::clamp(c, l.first, std::max(l.first, end));
 }
 
 Bounds TextField::selfBounds() const {

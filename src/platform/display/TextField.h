@@ -152,7 +152,9 @@ class TextField : public InteractiveObject {
   int getFirstCharInParagraph(int charIndex) const;
   int getParagraphLength(int charIndex) const;
 
-  // Gaining and losing the focus shows and hides the caret and the selection.
+  // Gaining and losing the focus shows and hides the caret and the selection. In selectable
+  // fields the pointer places the caret (a press), selects (dragging, shift and a press) and
+  // takes a word (a double click).
   bool dispatchEvent(const EventPtr& event) override;
   void renderSelf(cairo_t* cr) const override;
   Bounds selfBounds() const override;
@@ -186,6 +188,9 @@ class TextField : public InteractiveObject {
   int restrictionOf(uint32_t c) const;
   uint32_t restricted(uint32_t c) const;
   bool focused() const;
+  // The caret position nearest to a point of the field's space.
+  int caretIndexAt(double x, double y) const;
+  void pointer(const Event& event);
 
   // Layout
   void ensureLayout() const;
@@ -217,6 +222,7 @@ class TextField : public InteractiveObject {
   std::string type_ = "dynamic";
   std::optional<std::string> restrict_;
   int caret_ = 0, anchor_ = 0;
+  bool selecting_ = false;  // the pointer was pressed in the field and not released yet
 
   // The layout and what depends on it, remade when `dirty_` is set or the fonts change.
   mutable std::unique_ptr<Layout> layout_;

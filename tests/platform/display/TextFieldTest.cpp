@@ -425,6 +425,42 @@ TEST_F(TextFieldTest, InputShowsCaretAndSelectionWhileFocusedAndMayBeRefused) {
   EXPECT_EQ(focused.outside, 0);
 }
 
+TEST_F(TextFieldTest, ThePointerPlacesTheCaretAndSelects) {
+  auto tf = field("one two three");
+  tf->setWidth(300);
+  tf->setX(50);
+  tf->setY(40);
+  Lib::stage()->addChild(tf);
+  auto at = [&](int i) {  // the stage point on the left half of character i
+    auto box = tf->getCharBoundaries(i);
+    return std::pair{50 + box->x + box->width * 0.25, 40 + box->y + box->height / 2};
+  };
+  auto [x4, y4] = at(4);
+  auto [x7, y7] = at(7);
+  Lib::injectMouse("mouseDown", x4, y4, true);
+  EXPECT_EQ(tf->caretIndex(), 4);
+  Lib::injectMouse("mouseMove", x7, y7, true);
+  Lib::injectMouse("mouseUp", x7, y7, false);
+  EXPECT_EQ(tf->selectionBeginIndex(), 4);
+  EXPECT_EQ(tf->selectionEndIndex(), 7);
+  Lib::injectMouse("mouseMove", x4, y4, false);  // no button: the selection stays
+  EXPECT_EQ(tf->selectionEndIndex(), 7);
+  auto [x10, y10] = at(10);
+  for (int i = 0; i < 2; ++i) {
+    Lib::injectMouse("mouseDown", x10, y10, true);
+    Lib::injectMouse("mouseUp", x10, y10, false);
+  }
+  EXPECT_EQ(tf->selectionBeginIndex(), 8);  // a double click takes the word
+  EXPECT_EQ(tf->selectionEndIndex(), 13);
+  // A field that is not selectable ignores the pointer.
+  tf->setSelectable(false);
+  Lib::injectMouse("mouseDown", x4, y4, true);
+  Lib::injectMouse("mouseUp", x4, y4, false);
+  EXPECT_EQ(tf->selectionBeginIndex(), 8);
+  Lib::stage()->removeChild(tf);
+  Lib::injectMouse("mouseMove", 799, 599, false);
+}
+
 TEST_F(TextFieldTest, LinesCharactersAndScrolling) {
   auto tf = field("ab\ncd\nef\ngh\nij\nkl\nmn\nop");
   tf->setHeight(60);
