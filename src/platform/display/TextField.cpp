@@ -34,6 +34,12 @@ struct GObjectUnref {
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
+// Pixels in Pango units, kept where Pango's integers can hold them.
+int units(double px) {
+  if (!std::isfinite(px)) return 0;
+  return static_cast<int>(std::clamp(px, -1e6, 1e6) * kScale);
+}
+
 [[noreturn]] void outOfBounds() {
   throw Error("The supplied index is out of bounds.");
 }
@@ -186,7 +192,7 @@ void addAttributes(PangoAttrList* list, const TextFormat::Values& f, int start, 
   if (f.underline)
     insertAttribute(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), start, end);
   if (f.letterSpacing != 0 && std::isfinite(f.letterSpacing)) {
-    insertAttribute(list, pango_attr_letter_spacing_new(int(f.letterSpacing * kScale)), start, end);
+    insertAttribute(list, pango_attr_letter_spacing_new(units(f.letterSpacing)), start, end);
   }
   if (!f.kerning) insertAttribute(list, pango_attr_font_features_new("kern 0"), start, end);
 }
@@ -256,7 +262,7 @@ std::optional<double> parseNumber(const std::string& s) {
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
   if (end == s.c_str() || !std::isfinite(v)) return std::nullopt;
-  return v;
+  return std::clamp(v, -1e6, 1e6);
 }
 
 // The character an entity (the text between "&" and ";") stands for; nullopt when unknown.
@@ -947,7 +953,7 @@ double TextField::height() const {
 void TextField::setWidth(double v) {
   if (!std::isfinite(v)) return;
   double s = std::abs(scaleX());
-  v = std::max(0.0, s > 0 ? v / s : v);
+  v = std::clamp(s > 0 ? v / s : v, 0.0, 1e6);
   if (v == width_ && !dirty_) return;
   width_ = v;
   changed();
@@ -956,7 +962,7 @@ void TextField::setWidth(double v) {
 void TextField::setHeight(double v) {
   if (!std::isfinite(v)) return;
   double s = std::abs(scaleY());
-  v = std::max(0.0, s > 0 ? v / s : v);
+  v = std::clamp(s > 0 ? v / s : v, 0.0, 1e6);
   if (v == height_ && !dirty_) return;
   height_ = v;
   changed();
@@ -1237,7 +1243,7 @@ void TextField::handleKeyDown(int keyCode, bool shift, bool ctrl) {
       double x = caretX(caret_, line);
       const Line& t = L.lines[target];
       int index = 0, trailing = 0;
-      pango_layout_line_x_to_index(L.pangoLine(t), int((x - t.x) * kScale), &index, &trailing);
+      pango_layout_line_x_to_index(L.pangoLine(t), units(x - t.x), &index, &trailing);
       int c = L.charOfByte(L.blocks[t.block].byteStart + index) + trailing;
       int lineEnd = t.first + t.count;
       if (target + 1 < static_cast<int>(L.lines.size())) lineEnd = std::max(t.first, lineEnd - 1);
@@ -1444,7 +1450,7 @@ int TextField::getCharIndexAtPoint(double x, double y) const {
   double tx = x - kGutter + scrollH_;
   if (tx < l.x || tx >= l.x + l.width) return -1;
   int index = 0, trailing = 0;
-  pango_layout_line_x_to_index(L.pangoLine(l), int((tx - l.x) * kScale), &index, &trailing);
+  pango_layout_line_x_to_index(L.pangoLine(l), units(tx - l.x), &index, &trailing);
   return L.charOfByte(L.blocks[l.block].byteStart + index);
 }
 
@@ -1578,14 +1584,14 @@ void TextField::layoutText() const {
     b.inset = pf.leftMargin + pf.blockIndent + b.bulletWidth;
     b.x = b.inset;
     double avail = width_ - 2 * kGutter - b.inset - pf.rightMargin;
-    pango_layout_set_indent(layout, int(pf.indent * kScale));
+    pango_layout_set_indent(layout, units(pf.indent));
     if (pf.indent < 0) {
       // Pango hangs the other lines instead: move the whole block left by the indent.
       b.x += pf.indent;
       avail -= pf.indent;
     }
     if (wordWrap_) {
-      pango_layout_set_width(layout, int(std::max(1.0, avail) * kScale));
+      pango_layout_set_width(layout, std::max(1, units(avail)));
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
       PangoAlignment align = PANGO_ALIGN_LEFT;
       if (pf.align == "right" || pf.align == "end") align = PANGO_ALIGN_RIGHT;
@@ -1594,12 +1600,12 @@ void TextField::layoutText() const {
       pango_layout_set_justify(layout, pf.align == "justify");
     }
     if (pf.leading != 0 && std::isfinite(pf.leading))
-      pango_layout_set_spacing(layout, int(pf.leading * kScale));
+      pango_layout_set_spacing(layout, units(pf.leading));
     if (!pf.tabStops.empty()) {
       PangoTabArray* tabs = pango_tab_array_new(static_cast<int>(pf.tabStops.size()), TRUE);
       for (size_t t = 0; t < pf.tabStops.size(); ++t) {
         pango_tab_array_set_tab(tabs, static_cast<int>(t), PANGO_TAB_LEFT,
-                                static_cast<int>(std::max(0.0, pf.tabStops[t])));
+                                units(std::max(0.0, pf.tabStops[t])) / PANGO_SCALE);
       }
       pango_layout_set_tabs(layout, tabs);
       pango_tab_array_free(tabs);
@@ -1755,7 +1761,7 @@ int TextField::caretIndexAt(double x, double y) const {
   while (line + 1 < static_cast<int>(L.lines.size()) && ty >= L.lines[line + 1].top) ++line;
   const Line& l = L.lines[line];
   int index = 0, trailing = 0;
-  pango_layout_line_x_to_index(L.pangoLine(l), int((tx - l.x) * kScale), &index, &trailing);
+  pango_layout_line_x_to_index(L.pangoLine(l), units(tx - l.x), &index, &trailing);
   int c = L.charOfByte(L.blocks[l.block].byteStart + index) + trailing;
   // Past the end of a line is before its line break, or before the next line's first character.
   int end = l.first + l.count;

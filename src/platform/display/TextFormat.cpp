@@ -1,5 +1,8 @@
 #include "platform/display/TextFormat.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/ClassBuilder.h"
 
 namespace brindle::display {
@@ -14,6 +17,22 @@ bool isAlign(const std::string& a) {
 template <class T>
 void put(const std::optional<T>& from, T& to) {
   if (from) to = *from;
+}
+
+// Lengths a script sets: one that is not a number leaves the property as it was, and the rest
+// stay in a range that layout and drawing can take.
+constexpr double kLimit = 1e6;
+
+void put(const std::optional<double>& from, double& to) {
+  if (from && std::isfinite(*from)) to = std::clamp(*from, -kLimit, kLimit);
+}
+
+void put(const std::optional<std::vector<double>>& from, std::vector<double>& to) {
+  if (!from) return;
+  to.clear();
+  for (double t : *from) {
+    if (std::isfinite(t)) to.push_back(std::clamp(t, 0.0, kLimit));
+  }
 }
 
 template <class T>

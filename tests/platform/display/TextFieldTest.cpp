@@ -100,6 +100,22 @@ TEST_F(TextFieldTest, DrawsItsTextInsideItsBoxOnly) {
     EXPECT_GT(ink.inside, 20);
     EXPECT_EQ(ink.outside, 0);
   }
+
+  // Numbers out of range from a script spoil neither the field nor what is drawn after it.
+  auto wild = field("Hello");
+  auto f = std::make_shared<TextFormat>();
+  f->leftMargin = std::nan("");
+  f->letterSpacing = 1e300;
+  f->size = 1e300;
+  f->tabStops = std::vector<double>{std::nan(""), 1e300};
+  wild->setTextFormat(f);
+  wild->setHtmlText("<font size='1e308' letterspacing='-1e308'>Hello</font>\tthere");
+  wild->setWidth(1e300);
+  Lib::stage()->addChild(wild);
+  auto after = field("After");
+  after->setY(300);
+  EXPECT_GT(draw(after, 0, 300, 100, 100).inside, 20);
+  Lib::stage()->removeChild(wild);
 }
 
 TEST_F(TextFieldTest, ColoursTextAndBackgroundAndStartsTwoPixelsIn) {
