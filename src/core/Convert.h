@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -48,7 +49,10 @@ struct Conv<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool
     double d = numberFrom(v, isInt, i);
     if (isInt) return static_cast<T>(i);
     if (!std::isfinite(d)) return 0;
-    return static_cast<T>(static_cast<int64_t>(d));  // towards zero
+    // Towards zero; numbers past the 64-bit range saturate rather than overflow the cast.
+    if (d >= 9223372036854775807.0) return static_cast<T>(INT64_MAX);
+    if (d <= -9223372036854775808.0) return static_cast<T>(INT64_MIN);
+    return static_cast<T>(static_cast<int64_t>(d));
   }
   static Value to(T i) { return static_cast<int64_t>(i); }
 };

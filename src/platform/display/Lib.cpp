@@ -51,6 +51,7 @@ Loop& loop() {
 DisplayObjectPtr hitIn(const DisplayObjectPtr& object, const Matrix& parentToStage, double x, double y) {
   if (!object->visible()) return nullptr;
   Matrix toStage = multiply(object->matrix(), parentToStage);
+  if (toStage.a * toStage.d - toStage.b * toStage.c == 0) return nullptr;  // flattened: nothing to hit
   auto scroll = object->scrollRect();
   if (scroll) {
     Matrix inverse = toStage;

@@ -1,13 +1,22 @@
 #include "platform/display/Renderer.h"
 
+#include <cmath>
+
 #include "platform/display/DisplayObjectContainer.h"
 
 namespace brindle::display {
 
 namespace {
 
+// A matrix that flattens the object to nothing (a scale of 0 at the end of a tween, say) or
+// holds a non-number draws nothing; handed to Cairo it would stop the rest of the frame.
+bool drawable(const Matrix& m) {
+  double det = m.a * m.d - m.b * m.c;
+  return det != 0 && std::isfinite(det) && std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+
 void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, double alpha) {
-  if (!object.visible() || alpha <= 0) return;
+  if (!object.visible() || alpha <= 0 || !drawable(m)) return;
   cairo_save(cr);
   cairo_matrix_t cm;
   cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);

@@ -185,3 +185,26 @@ TEST(Frames, AFrameInWhichNothingChangedDrawsNothing) {
 
 }  // namespace
 }  // namespace brindle::display
+
+namespace brindle::display {
+namespace {
+
+TEST(Frames, AnObjectScaledToNothingDrawsNothingAndStopsNothing) {
+  auto flat = std::make_shared<Shape>();
+  flat->graphics()->beginFill(0xFF0000);
+  flat->graphics()->drawRect(0, 0, 50, 50);
+  flat->setScaleX(0);
+  auto after = std::make_shared<Shape>();
+  after->graphics()->beginFill(0x0000FF);
+  after->graphics()->drawRect(100, 0, 50, 50);
+  Lib::stage()->color = 0xFFFFFF;
+  Lib::stage()->addChild(flat);
+  Lib::stage()->addChild(after);
+  Lib::renderNow();
+  EXPECT_EQ(Lib::pixel(120, 20), 0x0000FFu);  // drawn after the flattened shape
+  Lib::stage()->removeChild(flat);
+  Lib::stage()->removeChild(after);
+}
+
+}  // namespace
+}  // namespace brindle::display
