@@ -230,11 +230,18 @@ RecordPtr textTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const st
   const ClassInfo& fontClass = Font::staticClassInfo();
   auto registerFont = fn([weakManager, weakInstance, &fontClass](const Value& font, const Value& bytes) {
     auto manager = weakManager.lock();
+    RecordPtr added;
     if (manager && !registryEntry(manager, font)) {
-      manager->fonts->push(Record::make({{"font", font}, {"luaSessions", Array::make()}}));
+      added = Record::make({{"font", font}, {"luaSessions", Array::make()}});
+      manager->fonts->push(added);
     }
     const Value args[] = {font, bytes};
-    fontClass.callStatic("registerFontData", args);
+    try {
+      fontClass.callStatic("registerFontData", args);
+    } catch (...) {
+      if (added) manager->fonts->remove(added);  // data that is no font leaves no entry behind
+      throw;
+    }
     auto instance = weakInstance.lock();
     if (auto entry = registryEntry(manager, font); entry && instance) {
       auto sessions = entry->get("luaSessions").array();

@@ -122,6 +122,9 @@ class TextField : public InteractiveObject {
   // (40), home (36), end (35), enter (13, in multiline fields), and with ctrl: A (select all),
   // C, X and V (the clipboard). Ctrl moves and deletes by words. Shift extends the selection.
   void handleKeyDown(int keyCode, bool shift, bool ctrl);
+  // The keyboard's keys and typed text while the field has the focus.
+  void keyInput(int keyCode, bool shift, bool ctrl) override { handleKeyDown(keyCode, shift, ctrl); }
+  void textInput(const std::string& text) override { handleTextInput(text); }
 
   // ---- Scrolling (lines count from 1) ----
   int scrollV() const;

@@ -4,6 +4,7 @@
 #include "core/Convert.h"
 #include "platform/display/Events.h"
 #include "platform/display/Lib.h"
+#include "platform/display/TextField.h"
 
 namespace brindle::display {
 namespace {
@@ -204,6 +205,27 @@ TEST(Frames, AnObjectScaledToNothingDrawsNothingAndStopsNothing) {
   EXPECT_EQ(Lib::pixel(120, 20), 0x0000FFu);  // drawn after the flattened shape
   Lib::stage()->removeChild(flat);
   Lib::stage()->removeChild(after);
+}
+
+}  // namespace
+}  // namespace brindle::display
+
+namespace brindle::display {
+namespace {
+
+TEST(Frames, TypedTextReachesTheFocusedInputField) {
+  auto field = std::make_shared<TextField>();
+  setMember(Value(std::static_pointer_cast<Object>(field)), "type", "input");
+  Lib::stage()->addChild(field);
+  Lib::setFocus(field);
+  Lib::injectText("ab");
+  Lib::injectKey("keyDown", 8, 8);  // backspace
+  Lib::injectText("c");
+  EXPECT_EQ(getMember(Value(std::static_pointer_cast<Object>(field)), "text").toString(), "ac");
+  Lib::setFocus(nullptr);
+  Lib::injectText("ignored");
+  EXPECT_EQ(getMember(Value(std::static_pointer_cast<Object>(field)), "text").toString(), "ac");
+  Lib::stage()->removeChild(field);
 }
 
 }  // namespace
