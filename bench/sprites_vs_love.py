@@ -13,8 +13,8 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
+
+import peers
 
 BRINDLE_SPRITES = """local N = %d
 local Display = Lib.Media.Display
@@ -115,23 +115,11 @@ end
 
 
 def brindle_run(binary, main):
-    d = tempfile.mkdtemp(prefix="brindle-sprites-")
-    os.makedirs(os.path.join(d, "assets", "project"))
-    with open(os.path.join(d, "assets", "config.xml"), "w") as f:
-        f.write('<project startPath="/Main.lua" title="Sprites" />')
-    with open(os.path.join(d, "assets", "project", "Main.lua"), "w") as f:
-        f.write(main)
-    shutil.copy(binary, os.path.join(d, "brindle"))
-    return d, [os.path.join(d, "brindle")]
+    return peers.brindle_project(binary, main, "Sprites")
 
 
 def love_run(main, vsync):
-    d = tempfile.mkdtemp(prefix="love-sprites-")
-    with open(os.path.join(d, "main.lua"), "w") as f:
-        f.write(main)
-    with open(os.path.join(d, "conf.lua"), "w") as f:
-        f.write(LOVE_CONF % vsync)
-    return d, ["love", d]
+    return peers.love_project(main, LOVE_CONF % vsync)
 
 
 def fps_of(cwd, command, env):
@@ -153,42 +141,18 @@ def largest(make, env, low=100, high=4000):
     return low
 
 
-def cpu_of(cwd, command, env, seconds=8.0):
-    p = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    p.stdout.readline()
-    time.sleep(1.0)
-    def cpu():
-        with open(f"/proc/{p.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    before = cpu()
-    time.sleep(seconds)
-    used = cpu() - before
-    p.kill()
-    p.wait()
-    return used / seconds
-
-
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/brindle")
     if not shutil.which("love"):
         sys.exit("love is not installed (apt-get install love)")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    display = ":" + xvfb.stdout.readline().decode().strip()
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    try:
+    with peers.xvfb() as env:
         brindle = largest(lambda n: brindle_run(binary, BRINDLE_SPRITES % n), env)
         love = largest(lambda n: love_run(LOVE_SPRITES % n, 0), env)
-        bcpu = cpu_of(*brindle_run(binary, BRINDLE_STATIC), env)
-        lcpu = cpu_of(*love_run(LOVE_STATIC, 1), env)
-        print(f"display {display}")
+        bcpu = peers.cpu_share(*brindle_run(binary, BRINDLE_STATIC), env, 8.0, wait_for_line=True)
+        lcpu = peers.cpu_share(*love_run(LOVE_STATIC, 1), env, 8.0, wait_for_line=True)
+        print(f"display {env['DISPLAY']}")
         print(f"moving 32x32 bitmaps kept at 60 fps: brindle {brindle}, love {love}, ratio {brindle / love:.2f}x")
         print(f"static scene of 1000 bitmaps, CPU of one core: brindle {bcpu * 100:.1f}%, love {lcpu * 100:.1f}%")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
 
 
 if __name__ == "__main__":

@@ -14,8 +14,9 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+import peers
 
 BRINDLE_MAIN = """print("first line")
 local frames = 0
@@ -50,31 +51,6 @@ end
 """
 
 
-def brindle_project(binary, main):
-    d = tempfile.mkdtemp(prefix="brindle-bench-")
-    os.makedirs(os.path.join(d, "assets", "project"))
-    assets = os.path.join(os.path.dirname(binary), "assets")
-    for name in os.listdir(assets):
-        if name != "project" and name != "config.xml":
-            src = os.path.join(assets, name)
-            (shutil.copytree if os.path.isdir(src) else shutil.copy)(src, os.path.join(d, "assets", name))
-    with open(os.path.join(d, "assets", "config.xml"), "w") as f:
-        f.write('<project startPath="/Main.lua" title="Bench" />')
-    with open(os.path.join(d, "assets", "project", "Main.lua"), "w") as f:
-        f.write(main)
-    shutil.copy(binary, os.path.join(d, "brindle"))
-    return d, [os.path.join(d, "brindle")]
-
-
-def love_project():
-    d = tempfile.mkdtemp(prefix="love-bench-")
-    with open(os.path.join(d, "main.lua"), "w") as f:
-        f.write(LOVE_MAIN)
-    with open(os.path.join(d, "conf.lua"), "w") as f:
-        f.write(LOVE_CONF)
-    return d, ["love", d]
-
-
 def measure(command, cwd, env):
     start = time.perf_counter()
     p = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -90,43 +66,23 @@ def measure(command, cwd, env):
     return first, frame
 
 
-def idle_cpu(command, cwd, env, seconds=10.0):
-    p = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)  # past start-up
-    def cpu():
-        with open(f"/proc/{p.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    before = cpu()
-    time.sleep(seconds)
-    used = cpu() - before
-    p.kill()
-    p.wait()
-    return used / seconds
-
-
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/brindle")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     if not shutil.which("love"):
         sys.exit("love is not installed (apt-get install love)")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    display = ":" + xvfb.stdout.readline().decode().strip()
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    try:
+    with peers.xvfb() as env:
         results = {}
-        bdir, bcmd = brindle_project(binary, BRINDLE_MAIN)
-        ldir, lcmd = love_project()
+        bdir, bcmd = peers.brindle_project(binary, BRINDLE_MAIN)
+        ldir, lcmd = peers.love_project(LOVE_MAIN, LOVE_CONF)
         for name, cmd, cwd in (("brindle", bcmd, bdir), ("love", lcmd, ldir)):
             measure(cmd, cwd, env)  # warm the file cache
         for name, cmd, cwd in (("brindle", bcmd, bdir), ("love", lcmd, ldir)):
             samples = [measure(cmd, cwd, env) for _ in range(runs)]
             results[name] = (statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples))
-        idir, icmd = brindle_project(binary, IDLE_MAIN)
-        idle = idle_cpu(icmd, idir, env)
-        print(f"display {display}, {runs} runs each, medians")
+        idir, icmd = peers.brindle_project(binary, IDLE_MAIN)
+        idle = peers.cpu_share(idir, icmd, env, 10.0)
+        print(f"display {env['DISPLAY']}, {runs} runs each, medians")
         print(f"{'':10} {'first line':>12} {'first frame':>12}")
         for name, (first, frame) in results.items():
             print(f"{name:10} {first * 1000:10.1f}ms {frame * 1000:10.1f}ms")
@@ -135,9 +91,6 @@ def main():
         print(f"idle brindle run: {idle * 100:.2f}% of one core")
         for d in (bdir, ldir, idir):
             shutil.rmtree(d, ignore_errors=True)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
 
 
 if __name__ == "__main__":
