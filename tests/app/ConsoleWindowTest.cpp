@@ -5,16 +5,10 @@
 namespace test {
 namespace {
 
-TEST(ConsoleWindow, AProjectStartedWithTheConsoleShowsItsLogLines) {
-  std::string missing;
-  if (toolsMissing(missing))
-    GTEST_SKIP() << missing
-                 << " is not installed: the window test needs Xvfb, x11-utils and imagemagick";
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+TEST_F(WindowFixture, AProjectStartedWithTheConsoleShowsItsLogLines) {
   ProjectRun run("console");
-  run.start(x.display());
-  Shot shot = screenshot(x, run, "Brindle console test", 1500);  // the pump takes a line a frame
+  run.start(x->display());
+  Shot shot = screenshot(*x, run, "Brindle console test", 1500);  // the pump takes a line a frame
   ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
   // The console: x 80..720, y 400..520; its log area is white, its strips grey.
   EXPECT_NE(shot.at(400, 520 - 5), 0xFFFFFFu);  // the footer strip

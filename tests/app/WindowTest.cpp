@@ -15,34 +15,22 @@
 namespace test {
 namespace {
 
-TEST(Window, OpensAt800By600WithTheConfiguredTitle) {
-  std::string missing;
-  if (toolsMissing(missing))
-    GTEST_SKIP() << missing
-                 << " is not installed: the window test needs Xvfb, x11-utils and imagemagick";
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+TEST_F(WindowFixture, OpensAt800By600WithTheConfiguredTitle) {
   ProjectRun run("window");
-  run.start(x.display());
+  run.start(x->display());
   ASSERT_TRUE(run.waitForOutput("window up", 20)) << run.output();
-  Shot shot = screenshot(x, run, "Brindle window test", 0);
+  Shot shot = screenshot(*x, run, "Brindle window test", 0);
   ASSERT_NE(shot.info.find("Width: 800"), std::string::npos) << shot.info;
   EXPECT_NE(shot.info.find("Height: 600"), std::string::npos) << shot.info;
   ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u);
   EXPECT_EQ(shot.at(400, 300), 0xFFFFFFu);  // the white background
 }
 
-TEST(Window, TheShowcaseExampleDrawsShapesTextAndAnImage) {
-  std::string missing;
-  if (toolsMissing(missing))
-    GTEST_SKIP() << missing
-                 << " is not installed: the window test needs Xvfb, x11-utils and imagemagick";
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+TEST_F(WindowFixture, TheShowcaseExampleDrawsShapesTextAndAnImage) {
   ProjectRun run("showcase", BRINDLE_EXAMPLES);
-  run.start(x.display());
+  run.start(x->display());
   ASSERT_TRUE(run.waitForOutput("showcase running", 20)) << run.output();
-  Shot shot = screenshot(x, run, "Brindle showcase", 300);
+  Shot shot = screenshot(*x, run, "Brindle showcase", 300);
   ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
   auto near = [](uint32_t got, uint32_t want) {
     for (int shift : {0, 8, 16}) {

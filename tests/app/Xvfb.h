@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "app/ProjectRun.h"
 
 // Window tests: an X server of the test's own and screenshots of a running project's window.
@@ -113,5 +117,20 @@ inline Shot screenshot(const Xvfb& x, ProjectRun& run, const std::string& title,
   }
   return shot;
 }
+
+// A test with an X server of its own; skipped with a message where the tools are missing.
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    if (toolsMissing(missing)) {
+      GTEST_SKIP() << missing
+                   << " is not installed: the window tests need Xvfb, x11-utils and imagemagick";
+    }
+    x = std::make_unique<Xvfb>();
+    ASSERT_FALSE(x->display().empty()) << "Xvfb did not start";
+  }
+  std::unique_ptr<Xvfb> x;
+};
 
 }  // namespace test
