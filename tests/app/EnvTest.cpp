@@ -6,6 +6,7 @@
 
 #include "core/Array.h"
 #include "core/Error.h"
+#include "core/ErrorOf.h"
 #include "core/Record.h"
 #include "project/ResultSet.h"
 #include "project/Sqlite.h"
@@ -15,15 +16,6 @@
 
 namespace brindle {
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 // A connection that records every statement it is asked to run and hands it on to a real
 // database when it has one; a statement containing `failOn` fails.

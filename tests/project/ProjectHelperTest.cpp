@@ -6,6 +6,7 @@
 #include "core/Array.h"
 #include "core/Bytes.h"
 #include "core/Error.h"
+#include "core/ErrorOf.h"
 #include "core/Record.h"
 #include "project/Sqlite.h"
 #include "project/SqliteConnection.h"
@@ -14,15 +15,6 @@
 
 namespace brindle {
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 // A project database as schema 1.0 left it.
 const char* const kSchema10 =

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Bytes.h"
 #include "core/Error.h"
+#include "core/ErrorOf.h"
 #include "core/Object.h"
 #include "core/Record.h"
 #include "project/Sqlite.h"
@@ -13,15 +14,6 @@
 
 namespace brindle {
 namespace {
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
 
 class SqliteConnectionTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 
 #include "app/Env.h"
 #include "core/Convert.h"
+#include "core/ErrorOf.h"
 #include "core/Record.h"
 #include "platform/display/Bitmap.h"
 #include "platform/display/ColorTransform.h"
@@ -70,15 +71,6 @@ bool near(uint32_t a, uint32_t b, int tolerance) {
     if (d > tolerance || d < -tolerance) return false;
   }
   return true;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
 }
 
 BitmapDataPtr make(int w, int h, bool transparent = true, uint32_t fill = 0xFFFFFFFF) {

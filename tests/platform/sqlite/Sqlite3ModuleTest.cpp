@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Bytes.h"
 #include "core/Error.h"
+#include "core/ErrorOf.h"
 #include "core/Record.h"
 #include "platform/NativeModules.h"
 #include "platform/sqlite/Sqlite3Module.h"
@@ -16,15 +17,6 @@ using sqlite3::kVariableArgs;
 template <class... A>
 Value prim(const char* name, int argCount, A&&... args) {
   return (*NativeModules::load("sqlite3", name, argCount))(std::forward<A>(args)...);
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
 }
 
 class Sqlite3ModuleTest : public ::testing::Test {
