@@ -77,7 +77,10 @@ std::string SqliteConnection::escape(const std::string& s) {
 }
 
 std::string SqliteConnection::quote(const std::string& s) {
-  return "'" + escape(s) + "'";
+  std::string out = escape(s);
+  out.insert(out.begin(), '\'');
+  out.push_back('\'');
+  return out;
 }
 
 void SqliteConnection::addValue(std::string& buffer, const Value& value) {
