@@ -10,7 +10,7 @@
 #include "app/RunView.h"
 #include "core/Convert.h"
 #include "host/LuaLib.h"
-#include "platform/display/Lib.h"
+#include "platform/display/window/Lib.h"
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "platform/display/Bitmap.h"
-#include "platform/display/BitmapData.h"
-#include "platform/display/DisplayObjectContainer.h"
-#include "platform/display/Lib.h"
-#include "platform/display/Tilesheet.h"
+#include "platform/display/drawing/Bitmap.h"
+#include "platform/display/drawing/BitmapData.h"
+#include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/displaylist/Sprite.h"
+
+#include "platform/display/window/Lib.h"
+#include "platform/display/drawing/Tilesheet.h"
 
 namespace {
 

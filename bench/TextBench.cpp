@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/display/Font.h"
-#include "platform/display/Lib.h"
-#include "platform/display/TextField.h"
+#include "platform/display/text/Font.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/text/TextField.h"
 
 namespace {
 

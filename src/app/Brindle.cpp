@@ -7,10 +7,10 @@
 #include "core/Trace.h"
 #include "host/DefaultLuaVars.h"
 #include "lua_api/LuaProject.h"
-#include "platform/display/Assets.h"
-#include "platform/display/Lib.h"
-#include "platform/display/Stage3D.h"
-#include "platform/display/Timer.h"
+#include "platform/display/window/Assets.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/media/Stage3D.h"
+#include "platform/display/window/Timer.h"
 
 using namespace brindle;
 

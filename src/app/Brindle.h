@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "app/RunView.h"
-#include "platform/display/DisplayObjectContainer.h"
+#include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/displaylist/Sprite.h"
 
 // The main display object: once on the stage it reads the start configuration, loads the
 // project's main script and runs it in the run view; it decides what follows a run.

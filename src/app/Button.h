@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "platform/display/DisplayObjectContainer.h"
+#include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/displaylist/Sprite.h"
+
 #include "platform/svg/SVGRenderer.h"
 
 namespace ui::button {

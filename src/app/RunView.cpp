@@ -5,11 +5,11 @@
 #include "app/Env.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
-#include "platform/display/Assets.h"
-#include "platform/display/Events.h"
-#include "platform/display/Lib.h"
-#include "platform/display/TextField.h"
-#include "platform/display/TextFormat.h"
+#include "platform/display/window/Assets.h"
+#include "platform/display/events/Events.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/text/TextField.h"
+#include "platform/display/text/TextFormat.h"
 
 namespace view {
 

@@ -6,7 +6,8 @@
 #include "core/Function.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaStage.h"
-#include "platform/display/DisplayObjectContainer.h"
+#include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/displaylist/Sprite.h"
 
 namespace view {
 

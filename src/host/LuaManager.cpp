@@ -9,10 +9,10 @@
 #include "host/DefaultLuaVars.h"
 #include "host/LuaLib.h"
 #include "host/WebClient.h"
-#include "platform/display/EventDispatcher.h"
-#include "platform/display/Events.h"
-#include "platform/display/Lib.h"
-#include "platform/display/Stage3D.h"
+#include "platform/display/events/EventDispatcher.h"
+#include "platform/display/events/Events.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/media/Stage3D.h"
 
 namespace hlua {
 

@@ -2,8 +2,8 @@
 
 #include "core/ClassBuilder.h"
 #include "host/DefaultLuaVars.h"
-#include "platform/display/Assets.h"
-#include "platform/display/ByteArray.h"
+#include "platform/display/window/Assets.h"
+#include "platform/display/media/ByteArray.h"
 
 namespace brindle::api {
 

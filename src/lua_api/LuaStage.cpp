@@ -1,7 +1,7 @@
 #include "lua_api/LuaStage.h"
 
 #include "core/ClassBuilder.h"
-#include "platform/display/Lib.h"
+#include "platform/display/window/Lib.h"
 
 namespace brindle::api {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/display/DisplayObjectContainer.h"
-#include "platform/display/Stage.h"
+#include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/displaylist/Stage.h"
 
 namespace brindle::api {
 

@@ -2,8 +2,8 @@
 
 #include "app/Brindle.h"
 #include "host/ScriptHarness.h"
-#include "platform/display/Lib.h"
-#include "platform/display/Stage3D.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/media/Stage3D.h"
 
 namespace test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/Button.h"
 #include "core/Convert.h"
-#include "platform/display/Lib.h"
+#include "platform/display/window/Lib.h"
 
 namespace ui::button {
 namespace {

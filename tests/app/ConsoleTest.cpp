@@ -4,7 +4,7 @@
 #include "app/RunView.h"
 #include "core/Convert.h"
 #include "host/ScriptHarness.h"
-#include "platform/display/Lib.h"
+#include "platform/display/window/Lib.h"
 
 namespace test {
 namespace {

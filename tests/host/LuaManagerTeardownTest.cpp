@@ -2,9 +2,9 @@
 
 #include "core/ClassBuilder.h"
 #include "host/ScriptHarness.h"
-#include "platform/display/Lib.h"
-#include "platform/display/Stage3D.h"
-#include "platform/display/Timer.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/media/Stage3D.h"
+#include "platform/display/window/Timer.h"
 
 namespace test {
 namespace {

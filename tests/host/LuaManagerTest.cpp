@@ -8,8 +8,10 @@
 #include "host/DefaultLuaVars.h"
 #include "host/ScriptHarness.h"
 #include "host/WebClient.h"
-#include "platform/display/DisplayObjectContainer.h"
-#include "platform/display/Lib.h"
+#include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/displaylist/Sprite.h"
+
+#include "platform/display/window/Lib.h"
 
 namespace test {
 namespace {

@@ -14,7 +14,7 @@
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaProject.h"
-#include "platform/display/Assets.h"
+#include "platform/display/window/Assets.h"
 
 namespace test {
 

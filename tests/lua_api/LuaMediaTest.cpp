@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "host/ScriptCases.h"
-#include "platform/display/Lib.h"
-#include "platform/display/Timer.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/window/Timer.h"
 
 namespace test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "host/ScriptHarness.h"
 #include "lua_api/LuaStage.h"
-#include "platform/display/Events.h"
-#include "platform/display/Lib.h"
+#include "platform/display/events/Events.h"
+#include "platform/display/window/Lib.h"
 
 namespace test {
 namespace {

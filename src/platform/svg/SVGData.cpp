@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/ClassBuilder.h"
-#include "platform/display/DisplayObject.h"
+#include "platform/display/displaylist/DisplayObject.h"
 
 namespace brindle::svg {
 

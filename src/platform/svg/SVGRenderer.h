@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/display/DisplayObject.h"
+#include "platform/display/displaylist/DisplayObject.h"
 #include "platform/svg/SVGData.h"
 
 namespace brindle::svg {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Error.h"
-#include "platform/display/Lib.h"
+#include "platform/display/window/Lib.h"
 #include "platform/svg/SVGRenderer.h"
 
 namespace brindle::svg {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/display/displaylist/DisplayObject.h"
+
+namespace brindle::display {
+
+class DisplayObjectContainer : public InteractiveObject {
+  BRINDLE_OBJECT
+ public:
+  // Adds (or moves to the top) a child; "added" goes to the child, "addedToStage" to it and its
+  // descendants when the container is on the stage.
+  virtual DisplayObjectPtr addChild(const DisplayObjectPtr& child);
+  DisplayObjectPtr addChildAt(const DisplayObjectPtr& child, int index);
+  // Null when `child` is not a child of this container.
+  DisplayObjectPtr removeChild(const DisplayObjectPtr& child);
+  DisplayObjectPtr removeChildAt(int index);
+  void removeChildren(int beginIndex = 0, int endIndex = 0x7FFFFFFF);
+  DisplayObjectPtr getChildAt(int index) const;
+  DisplayObjectPtr getChildByName(const std::string& name) const;
+  int getChildIndex(const DisplayObjectPtr& child) const;
+  void setChildIndex(const DisplayObjectPtr& child, int index);
+  void swapChildren(const DisplayObjectPtr& a, const DisplayObjectPtr& b);
+  bool contains(const DisplayObjectPtr& child) const;
+  int numChildren() const { return static_cast<int>(children_.size()); }
+  const std::vector<DisplayObjectPtr>& children() const { return children_; }
+
+  Bounds contentBounds() const override;
+
+  bool mouseChildren = true;
+
+ protected:
+  void setStage(const std::shared_ptr<Stage>& stage) override;
+
+ private:
+  std::vector<DisplayObjectPtr> children_;
+};
+
+using DisplayObjectContainerPtr = std::shared_ptr<DisplayObjectContainer>;
+
+}  // namespace brindle::display

@@ -1,0 +1,25 @@
+#include "platform/display/window/UtilsEnums.h"
+
+#include "core/ClassBuilder.h"
+
+namespace brindle::display {
+
+const ClassInfo& Endian::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<Endian>("openfl.utils.Endian")
+      .staticField("LITTLE_ENDIAN", &Endian::littleEndian)
+      .staticField("BIG_ENDIAN", &Endian::bigEndian)
+      .build();
+  return info;
+}
+
+const ClassInfo& CompressionAlgorithm::staticClassInfo() {
+  static const ClassInfo info =
+      ClassBuilder<CompressionAlgorithm>("openfl.utils.CompressionAlgorithm")
+          .staticField("ZLIB", &CompressionAlgorithm::ZLIB)
+          .staticField("DEFLATE", &CompressionAlgorithm::DEFLATE)
+          .staticField("LZMA", &CompressionAlgorithm::LZMA)
+          .build();
+  return info;
+}
+
+}  // namespace brindle::display
