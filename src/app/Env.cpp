@@ -2,13 +2,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <istream>
-#include <vector>
 
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
+#include "core/Utf8Codec.h"
 #include "platform/display/window/Assets.h"
 #include "platform/display/drawing/Bitmap.h"
 #include "platform/display/drawing/BitmapData.h"
@@ -16,8 +14,8 @@
 #include "platform/display/text/Font.h"
 #include "platform/display/window/Lib.h"
 #include "project/Connection.h"
-#include "project/ResultSet.h"
-#include "project/SqliteResultSet.h"
+#include "project/PagedSqlReader.h"
+#include "project/SqlScriptRunner.h"
 
 namespace brindle {
 
@@ -39,257 +37,6 @@ namespace {
 // A font name setting: a null value stores an empty reference, anything else its string form.
 Value fontName(const Value& v) {
   return v.isNull() ? Value() : Value(v.toString());
-}
-
-// ---- UTF-8 ----
-
-bool isContinuation(int b) {
-  return b >= 0x80 && b <= 0xBF;
-}
-
-// Decodes the character at byte `i`; answers the index after it. A byte that does not start a
-// well-formed sequence is one character, U+FFFD.
-size_t decodeAt(const std::string& s, size_t i, uint32_t& cp) {
-  auto at = [&](size_t k) { return k < s.size() ? static_cast<uint8_t>(s[k]) : 0; };
-  uint8_t b0 = at(i);
-  if (b0 < 0x80) {
-    cp = b0;
-    return i + 1;
-  }
-  size_t n;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    cp = 0xFFFD;
-    return i + 1;
-  }
-  if (i + n > s.size()) {
-    cp = 0xFFFD;
-    return i + 1;
-  }
-  for (size_t k = 1; k < n; ++k) {
-    uint8_t b = at(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
-      cp = 0xFFFD;
-      return i + 1;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return i + n;
-}
-
-// The byte index of character `index` (the text's size past the end).
-size_t byteIndexOf(const std::string& s, int64_t index) {
-  size_t i = 0;
-  uint32_t cp;
-  for (int64_t c = 0; c < index && i < s.size(); ++c) i = decodeAt(s, i, cp);
-  return i;
-}
-
-// ---- SQL script runner ----
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trimLeft(const std::string& s) {
-  size_t b = 0;
-  while (b < s.size() && isBlank(s[b])) ++b;
-  return s.substr(b);
-}
-
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-bool isWordChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
-}
-
-// Splits a script, fed line by line, into statements. Line comments ("--") are cut; a ";"
-// ends a statement unless it stands in a quoted text, a block comment, or a BEGIN/CASE ... END
-// block (so a trigger is one statement). Quotes and block comments are followed across lines
-// and across the ";" of a line: text inside them is kept as written, line breaks included.
-// Outside them, the pieces of a statement are trimmed and joined with one space.
-class StatementSplitter {
- public:
-  explicit StatementSplitter(std::function<void(const std::string&)> execute)
-      : execute_(std::move(execute)) {}
-
-  void feed(const std::string& line) {
-    size_t segmentStart = 0;
-    bool segmentInCode = state_ == Code;
-    bool firstOfLine = true;
-    size_t end = line.size();
-    words_.clear();
-    for (size_t i = 0; i < line.size(); ++i) {
-      char ch = line[i];
-      char next = i + 1 < line.size() ? line[i + 1] : '\0';
-      switch (state_) {
-        case Single:
-          if (ch == '\'') state_ = Code;
-          continue;
-        case Double:
-          if (ch == '"') state_ = Code;
-          continue;
-        case Block:
-          if (ch == '*' && next == '/') {
-            state_ = Code;
-            ++i;
-          }
-          continue;
-        case Code:
-          break;
-      }
-      if (isWordChar(ch)) {
-        word_ += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        continue;
-      }
-      endWord();
-      if (ch == '-' && next == '-') {
-        end = i;
-        break;
-      }
-      if (ch == '/' && next == '*') {
-        state_ = Block;
-        ++i;
-      } else if (ch == '\'') {
-        state_ = Single;
-      } else if (ch == '"') {
-        state_ = Double;
-      } else if (ch == ';') {
-        endStatement(line.substr(segmentStart, i - segmentStart), segmentInCode, firstOfLine);
-        segmentStart = i + 1;
-        segmentInCode = true;
-        firstOfLine = false;
-      }
-    }
-    endWord();
-    std::string rest = line.substr(segmentStart, end - segmentStart);
-    if (segmentInCode) {
-      rest = trimLeft(rest);
-      applyBlockRules(false);
-      if (!rest.empty()) append(rest, " ");
-    } else {
-      applyBlockRules(false);
-      append(rest, "\n");
-    }
-  }
-
-  // The text left once the script has ended.
-  void finish() {
-    std::string statement = trim(buffer_);
-    buffer_.clear();
-    if (!statement.empty()) execute_(statement);
-  }
-
- private:
-  enum State { Code, Single, Double, Block };
-
-  void endWord() {
-    if (!word_.empty()) words_.push_back(std::move(word_));
-    word_.clear();
-  }
-
-  void append(const std::string& text, const char* joint) {
-    if (!buffer_.empty()) buffer_ += joint;
-    buffer_ += text;
-  }
-
-  void endStatement(const std::string& piece, bool inCode, bool firstOfLine) {
-    bool wholeStatement = buffer_.empty() && inCode;
-    if (inCode) {
-      append(trim(piece), " ");
-    } else {
-      append(piece, firstOfLine ? "\n" : "");
-    }
-    applyBlockRules(wholeStatement);
-    if (depth_ != 0) {
-      buffer_ += ";";
-      return;
-    }
-    finish();
-  }
-
-  // BEGIN and CASE open a block, END closes one; the words of quoted texts and comments were
-  // never collected. A statement that is nothing but BEGIN [DEFERRED | IMMEDIATE | EXCLUSIVE]
-  // [TRANSACTION] opens a transaction, not a block.
-  void applyBlockRules(bool wholeStatement) {
-    static const char* const kTransactionWords[] = {"deferred", "immediate", "exclusive",
-                                                    "transaction"};
-    size_t first = 0;
-    if (wholeStatement && !words_.empty() && words_[0] == "begin") {
-      bool transaction = words_.size() == 1;
-      for (const char* w : kTransactionWords) transaction = transaction || words_[1] == w;
-      if (transaction) first = 1;
-    }
-    for (size_t i = first; i < words_.size(); ++i) {
-      const std::string& w = words_[i];
-      if (w == "begin" || w == "case") {
-        ++depth_;
-      } else if (w == "end" && depth_ > 0) {
-        --depth_;
-      }
-    }
-    words_.clear();
-  }
-
-  std::function<void(const std::string&)> execute_;
-  std::string buffer_;
-  int depth_ = 0;
-  State state_ = Code;
-  std::string word_;
-  std::vector<std::string> words_;
-};
-
-// Runs a statement whose result nobody reads; it leaves no result set open behind it.
-void runStatement(Connection& connection, const std::string& sql) {
-  auto result = connection.request(sql);
-  if (auto rs = std::dynamic_pointer_cast<SqliteResultSet>(result)) rs->close();
-}
-
-// Reads the rows of one request and closes it before anyone sees them: a caller may change
-// the tables they come from while it handles the rows.
-ArrayPtr readAll(Connection& connection, const std::string& sql, const ArrayPtr& params) {
-  auto result = connection.request(sql, params);
-  auto rs = std::dynamic_pointer_cast<SqliteResultSet>(result);
-  try {
-    ArrayPtr rows = result->results();
-    if (rs) rs->close();
-    return rows;
-  } catch (...) {
-    if (rs) rs->close();
-    throw;
-  }
-}
-
-int64_t readCount(Connection& connection, const std::string& sql, const ArrayPtr& params) {
-  auto result = connection.request(sql, params);
-  auto rs = std::dynamic_pointer_cast<SqliteResultSet>(result);
-  try {
-    int64_t count = result->getIntResult(0);
-    if (rs) rs->close();
-    return count;
-  } catch (...) {
-    if (rs) rs->close();
-    throw;
-  }
 }
 
 // A script-side input: its `readByte` answers the next byte; null, a negative number or an
@@ -439,25 +186,19 @@ double Env::getCurrentTimeStamp() {
 }
 
 std::string Env::getPathToAssetFile(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::filesystem::path dir = ec ? std::filesystem::current_path() : exe.parent_path();
-  return dir.string() + "/assets/" + name;
+  return display::Assets::executableDirectory() + "/assets/" + name;
 }
 
 int64_t Env::uLength(const std::string& s) {
-  int64_t n = 0;
-  uint32_t cp;
-  for (size_t i = 0; i < s.size(); i = decodeAt(s, i, cp)) ++n;
-  return n;
+  return static_cast<int64_t>(Utf8Codec::length(s));
 }
 
 std::optional<int64_t> Env::uCharCodeAt(const std::string& s, int64_t index) {
   if (index < 0) return std::nullopt;
-  size_t i = byteIndexOf(s, index);
+  size_t i = Utf8Codec::offsetOf(s, static_cast<size_t>(index));
   if (i >= s.size()) return std::nullopt;
   uint32_t cp;
-  decodeAt(s, i, cp);
+  Utf8Codec::decode(s, i, cp);
   return cp;
 }
 
@@ -467,11 +208,9 @@ std::string Env::uSubstr(const std::string& s, int64_t pos, std::optional<int64_
   if (count <= 0) return "";
   if (pos < 0) pos = std::max<int64_t>(0, length + pos);
   if (pos >= length) return "";
-  size_t begin = byteIndexOf(s, pos);
-  size_t end = begin;
-  uint32_t cp;
-  for (int64_t c = 0; c < count && end < s.size(); ++c) end = decodeAt(s, end, cp);
-  return s.substr(begin, end - begin);
+  size_t begin = Utf8Codec::offsetOf(s, static_cast<size_t>(pos));
+  std::string_view rest = std::string_view(s).substr(begin);
+  return std::string(rest.substr(0, Utf8Codec::offsetOf(rest, static_cast<size_t>(count))));
 }
 
 int64_t Env::uIndexOf(const std::string& s, const std::string& sub,
@@ -484,35 +223,15 @@ int64_t Env::uIndexOf(const std::string& s, const std::string& sub,
 }
 
 int64_t Env::indexOfToUIndexOf(const std::string& s, int64_t byteIndex) {
-  size_t limit = byteIndex <= 0 ? 0 : std::min(static_cast<size_t>(byteIndex), s.size());
-  int64_t n = 0;
-  uint32_t cp;
-  for (size_t i = 0; i < limit; i = decodeAt(s, i, cp)) ++n;
-  return n;
+  if (byteIndex <= 0) return 0;
+  return static_cast<int64_t>(Utf8Codec::countBefore(s, static_cast<size_t>(byteIndex)));
 }
 
 std::string Env::fromCharCode(int64_t code) {
-  if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+  if (!Utf8Codec::isScalar(code)) {
     throw Error("Invalid character code: " + std::to_string(code));
   }
-  auto cp = static_cast<uint32_t>(code);
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
+  return Utf8Codec::encode(static_cast<uint32_t>(code));
 }
 
 std::shared_ptr<display::BitmapData> Env::createBitmapData(int width, int height,
@@ -542,26 +261,7 @@ void Env::emptyArrayFloat(const ArrayPtr& array) {
 }
 
 std::string Env::readUtf8Line(const std::function<int()>& readByte) {
-  int b = readByte();
-  if (b < 0) return "";
-  std::string line;
-  if (b == 0xEF) {
-    // A byte-order mark is skipped. Any other well-formed character that starts with 0xEF
-    // (U+F000 to U+FFFF) is text like any other; anything else is not UTF-8.
-    int b1 = readByte();
-    int b2 = isContinuation(b1) ? readByte() : -1;
-    if (!isContinuation(b1) || !isContinuation(b2)) throw Error("This file not utf8 based");
-    if (b1 != 0xBB || b2 != 0xBF) {
-      line += static_cast<char>(b);
-      line += static_cast<char>(b1);
-      line += static_cast<char>(b2);
-    }
-  } else if (b != 13 && b != 10) {
-    line += static_cast<char>(b);
-  }
-  while ((b = readByte()) >= 0 && b != 10) line += static_cast<char>(b);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return Utf8Codec::readLine(readByte);
 }
 
 std::string Env::readUtf8Line(std::istream& input) {
@@ -579,71 +279,12 @@ void Env::selectResultSet(const std::shared_ptr<Connection>& connection, double 
                           const std::string& sql, const CountCallback& onCount,
                           const RowCallback& onRow, const CountCallback& onComplete,
                           const ArrayPtr& params) {
-  if (!connection) throw Error("No connection to read from");
-  int64_t count = readCount(*connection, "SELECT count(*) as Cnt FROM (" + sql + ")", params);
-  if (onCount) onCount(count);
-  double size = static_cast<double>(count) < pageSize ? static_cast<double>(count) : pageSize;
-  auto page = static_cast<int64_t>(std::floor(size + 0.5));
-  if (count > 0 && page < 1) throw Error("Invalid page size: " + Value(pageSize).toString());
-  int64_t offset = 0;
-  while (count > 0) {
-    ArrayPtr rows = readAll(
-        *connection, sql + " LIMIT " + std::to_string(page) + " OFFSET " + std::to_string(offset),
-        params);
-    auto n = static_cast<int64_t>(rows->size());
-    // Rows deleted since the count: there is nothing more to read.
-    if (n == 0) break;
-    offset += n;
-    if (onRow) {
-      for (const Value& row : *rows) onRow(row);
-    }
-    count -= n;
-  }
-  if (onComplete) onComplete(offset);
+  PagedSqlReader::read(connection, pageSize, sql, onCount, onRow, onComplete, params);
 }
 
 void Env::runSQL(const std::shared_ptr<Connection>& connection, const std::string& source,
                  std::optional<bool> isFile, std::optional<bool> useTransaction) {
-  if (!connection) throw Error("No connection to run the script on");
-  bool fromFile = isFile.value_or(true);
-  bool transaction = useTransaction.value_or(true);
-  std::ifstream file;
-  if (fromFile) {
-    file.open(source, std::ios::binary);
-    if (!file) throw Error("Can't open SQL script " + source);
-  }
-  StatementSplitter splitter([&](const std::string& sql) { runStatement(*connection, sql); });
-  bool opened = false;
-  try {
-    if (transaction) {
-      runStatement(*connection, "BEGIN TRANSACTION");
-      opened = true;
-    }
-    if (fromFile) {
-      while (file.peek() != std::char_traits<char>::eof()) splitter.feed(readUtf8Line(file));
-    } else {
-      const char* separator = source.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-      size_t step = std::char_traits<char>::length(separator);
-      size_t start = 0;
-      while (true) {
-        size_t at = source.find(separator, start);
-        splitter.feed(source.substr(start, at == std::string::npos ? at : at - start));
-        if (at == std::string::npos) break;
-        start = at + step;
-      }
-    }
-    splitter.finish();
-    if (opened) runStatement(*connection, "COMMIT");
-  } catch (...) {
-    if (opened) {
-      try {
-        runStatement(*connection, "ROLLBACK");
-      } catch (const std::exception& e) {
-        BRINDLE_TRACE("Env", "Can't roll back: " + errorValue(e).toString());
-      }
-    }
-    throw;
-  }
+  SqlScriptRunner::run(connection, source, isFile, useTransaction);
 }
 
 }  // namespace brindle

@@ -10,6 +10,7 @@
 #include "core/Object.h"
 #include "core/Trace.h"
 #include "core/Value.h"
+#include "project/PagedSqlReader.h"
 
 namespace brindle {
 
@@ -83,18 +84,18 @@ class Env : public Object {
   static std::string readUtf8Line(const std::function<int()>& readByte);
   static std::string readUtf8Line(std::istream& input);
 
-  using CountCallback = std::function<void(int64_t)>;
-  using RowCallback = std::function<void(const Value&)>;
+  using CountCallback = PagedSqlReader::CountCallback;
+  using RowCallback = PagedSqlReader::RowCallback;
   // Reads the rows of `sql` in pages of `pageSize`: counts them (onCount), hands out each row
   // in order (onRow), then the number delivered (onComplete). `params` are bound to every
-  // request. Reading ends early when a page comes back empty.
+  // request. Reading ends early when a page comes back empty. (PagedSqlReader::read)
   static void selectResultSet(const std::shared_ptr<Connection>& connection, double pageSize,
                               const std::string& sql, const CountCallback& onCount,
                               const RowCallback& onRow, const CountCallback& onComplete,
                               const ArrayPtr& params = nullptr);
   // Runs a script of SQL statements, from a file (`isFile`, the default) or from the text
   // itself, inside one transaction unless `useTransaction` is false. A failing statement rolls
-  // the transaction back and its error reaches the caller.
+  // the transaction back and its error reaches the caller. (SqlScriptRunner::run)
   static void runSQL(const std::shared_ptr<Connection>& connection, const std::string& source,
                      std::optional<bool> isFile = std::nullopt,
                      std::optional<bool> useTransaction = std::nullopt);

@@ -5,13 +5,15 @@
 #include <optional>
 #include <sstream>
 
-#include "app/Env.h"
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
 #include "core/Record.h"
 #include "core/Trace.h"
+#include "platform/display/window/Assets.h"
 #include "project/EditorType.h"
 #include "project/MimeMappings.h"
+#include "project/PagedSqlReader.h"
+#include "project/SqlScriptRunner.h"
 #include "project/Sqlite.h"
 #include "project/SqliteConnection.h"
 
@@ -26,7 +28,7 @@ constexpr double kSchemaVersion = 1.01;
 constexpr const char* kOctetStream = "application/octet-stream";
 
 std::string readTextAsset(const std::string& name) {
-  std::string path = Env::getPathToAssetFile(name);
+  std::string path = display::Assets::executableDirectory() + "/assets/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error("Asset not found: " + name);
   std::ostringstream text;
@@ -77,8 +79,8 @@ ArrayPtr splitPath(const std::string& path) {
 
 // Reads the single configuration row; raises unless there is exactly one.
 void readConfiguration(const std::shared_ptr<Connection>& connection,
-                       const Env::RowCallback& onRow) {
-  Env::selectResultSet(
+                       const PagedSqlReader::RowCallback& onRow) {
+  PagedSqlReader::read(
       connection, 1, "SELECT * FROM ProjectConfiguration",
       [](int64_t count) {
         if (count != 1) throw Error("Broken project configuration structure");
@@ -140,7 +142,7 @@ RecordPtr ProjectHelper::openProject(const std::string& fileName) {
       auto r = row.record();
       double version = r ? r->get("schemaVersion").toFloat() : 0.0;
       if (version < kSchemaVersion) {
-        Env::runSQL(connection, readTextAsset(kUpgradeScript), false);
+        SqlScriptRunner::run(connection, readTextAsset(kUpgradeScript), false);
         upgraded = true;
       } else {
         copyConfiguration(row);
@@ -185,7 +187,7 @@ int64_t ProjectHelper::getProjectIDFromPath(const std::shared_ptr<Connection>& c
     }
     bool matched = false;
     Value id;
-    Env::selectResultSet(
+    PagedSqlReader::read(
         connection, 1, sql, nullptr,
         [&](const Value& row) {
           matched = true;
@@ -210,7 +212,7 @@ int64_t ProjectHelper::getProjectPathID(const std::shared_ptr<Connection>& conne
   int64_t id = getProjectIDFromPath(connection, splitPath(p));
   if (id < 0) return -1;
   int64_t result = -1;
-  Env::selectResultSet(
+  PagedSqlReader::read(
       connection, 1, "SELECT id FROM ProjectStructure WHERE Id=?", nullptr,
       [&](const Value& row) { result = row.record() ? row.record()->get("id").toInt() : 0; },
       nullptr, Array::make({id}));
@@ -226,7 +228,7 @@ Value ProjectHelper::getProjectPathFromID(const std::shared_ptr<Connection>& con
   for (int level = 0; !same(parent, -1); ++level) {
     // A parentId chain that comes back to itself would climb forever.
     if (level >= kMaxPathLevels) return {};
-    Env::selectResultSet(
+    PagedSqlReader::read(
         connection, 1,
         "SELECT parentId, type, name, extension FROM ProjectStructure WHERE id=? and deleted IS "
         "NULL",
@@ -271,7 +273,7 @@ Value ProjectHelper::getPathContent(const std::shared_ptr<Connection>& connectio
   int64_t id = getProjectIDFromPath(connection, splitPath(path));
   if (id < 0) throw Error("Path not found: " + path);
   Value content;
-  Env::selectResultSet(
+  PagedSqlReader::read(
       connection, 1, "SELECT content FROM ProjectStructure WHERE id=?",
       [&path](int64_t count) {
         if (count <= 0) throw Error("Path not found: " + path);

@@ -2,55 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "core/Array.h"
 #include "core/Error.h"
 #include "core/ErrorOf.h"
 #include "core/Record.h"
-#include "project/ResultSet.h"
-#include "project/Sqlite.h"
-#include "project/SqliteConnection.h"
-#include "project/SqliteResultSet.h"
-#include "project/TempDir.h"
+#include "project/RecordingConnection.h"
 
 namespace brindle {
 namespace {
-
-// A connection that records every statement it is asked to run and hands it on to a real
-// database when it has one; a statement containing `failOn` fails.
-class RecordingConnection : public Connection {
- public:
-  explicit RecordingConnection(std::shared_ptr<SqliteConnection> target = nullptr)
-      : target(std::move(target)) {}
-  const ClassInfo& classInfo() const override { return Connection::staticClassInfo(); }
-
-  std::shared_ptr<ResultSet> request(const std::string& sql, const ArrayPtr& params) override {
-    statements.push_back(sql);
-    if (!failOn.empty() && sql.find(failOn) != std::string::npos) throw Error("failed: " + sql);
-    if (afterCount && sql.starts_with("SELECT count(*)")) {
-      auto rs = target->request(sql, params);
-      rs->getIntResult(0);
-      afterCount();
-      return rs;
-    }
-    return target ? target->request(sql, params) : nullptr;
-  }
-  void close() override {}
-  std::string escape(const std::string& s) override { return s; }
-  std::string quote(const std::string& s) override { return s; }
-  void addValue(std::string&, const Value&) override {}
-  int64_t lastInsertId() override { return 0; }
-  std::string dbName() override { return "Recording"; }
-  void startTransaction() override {}
-  void commit() override {}
-  void rollback() override {}
-
-  std::shared_ptr<SqliteConnection> target;
-  std::vector<std::string> statements;
-  std::string failOn;
-  std::function<void()> afterCount;
-};
 
 TEST(EnvTest, RoundsToTheAccuracy) {
   EXPECT_DOUBLE_EQ(Env::round(1.23456789), 1.234568);
@@ -175,152 +137,13 @@ TEST(EnvTest, ReadsUtf8LinesWithoutBreaksOrByteOrderMark) {
   }
 }
 
-TEST(EnvTest, TheScriptRunnerSplitsStatements) {
-  struct Case {
-    const char* name;
-    const char* script;
-    std::vector<std::string> statements;
-  } cases[] = {
-      {"a trigger is one statement",
-       "CREATE TRIGGER touch AFTER INSERT ON a\nBEGIN\n  UPDATE b SET n = n + 1;\nEND;",
-       {"CREATE TRIGGER touch AFTER INSERT ON a BEGIN UPDATE b SET n = n + 1; END"}},
-      {"BEGIN at the end of the head line",
-       "CREATE TRIGGER t AFTER DELETE ON a FOR EACH ROW BEGIN\n"
-       "  DELETE FROM b WHERE id = OLD.id;\n  UPDATE c SET n = 0;\nEND;\nSELECT 1;",
-       {"CREATE TRIGGER t AFTER DELETE ON a FOR EACH ROW BEGIN DELETE FROM b WHERE id = OLD.id; "
-        "UPDATE c SET n = 0; END",
-        "SELECT 1"}},
-      {"statements on one line and across lines",
-       "CREATE TABLE a (x);  INSERT INTO a\n   VALUES (1);\n\n",
-       {"CREATE TABLE a (x)", "INSERT INTO a VALUES (1)"}},
-      {"a semicolon in a quoted text",
-       "INSERT INTO a VALUES ('x;y');SELECT \"odd;name\";",
-       {"INSERT INTO a VALUES ('x;y')", "SELECT \"odd;name\""}},
-      {"comments",
-       "-- a heading\nSELECT 1; -- trailing\nSELECT '--kept', 'it''s'; -- cut\n/* it's; a */ "
-       "SELECT 2;",
-       {"SELECT 1", "SELECT '--kept', 'it''s'", "/* it's; a */ SELECT 2"}},
-      {"a text over several lines keeps its lines",
-       "INSERT INTO a VALUES ('first  \n  second; -- not a comment\nthird');",
-       {"INSERT INTO a VALUES ('first  \n  second; -- not a comment\nthird')"}},
-      {"CASE ... END in one line",
-       "SELECT CASE WHEN x THEN 1 ELSE 0 END FROM a;\nSELECT 2;",
-       {"SELECT CASE WHEN x THEN 1 ELSE 0 END FROM a", "SELECT 2"}},
-      {"CASE inside a trigger",
-       "CREATE TRIGGER t AFTER INSERT ON a BEGIN\nUPDATE b SET n = CASE WHEN n > 9 THEN 0 ELSE n "
-       "END;\nEND;\nSELECT 3;",
-       {"CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET n = CASE WHEN n > 9 THEN 0 ELSE n "
-        "END; END",
-        "SELECT 3"}},
-      {"block words in texts do not count",
-       "INSERT INTO a VALUES ('we begin here');\nSELECT 4;",
-       {"INSERT INTO a VALUES ('we begin here')", "SELECT 4"}},
-      {"a transaction is not a block",
-       "BEGIN TRANSACTION;\nSELECT 5;\nCOMMIT;",
-       {"BEGIN TRANSACTION", "SELECT 5", "COMMIT"}},
-      {"CR LF lines", "SELECT 6\r\n  FROM a;\r\nSELECT 7", {"SELECT 6 FROM a", "SELECT 7"}},
-  };
-  for (const Case& k : cases) {
-    auto c = std::make_shared<RecordingConnection>();
-    Env::runSQL(c, k.script, false, false);
-    EXPECT_EQ(c->statements, k.statements) << k.name;
-  }
-}
-
-TEST(EnvTest, TheScriptRunnerWrapsATransactionAndRollsBackOnError) {
-  auto c = std::make_shared<RecordingConnection>();
-  Env::runSQL(c, "SELECT 1;\nSELECT 2;", false);
-  EXPECT_EQ(c->statements,
-            (std::vector<std::string>{"BEGIN TRANSACTION", "SELECT 1", "SELECT 2", "COMMIT"}));
-
-  c->statements.clear();
-  c->failOn = "SELECT 2";
-  EXPECT_EQ(errorOf([&] { Env::runSQL(c, "SELECT 1;\nSELECT 2;\nSELECT 3;", false); }),
-            "failed: SELECT 2");
-  EXPECT_EQ(c->statements,
-            (std::vector<std::string>{"BEGIN TRANSACTION", "SELECT 1", "SELECT 2", "ROLLBACK"}));
-}
-
-class EnvDatabaseTest : public ::testing::Test {
- protected:
-  void SetUp() override { db = Sqlite::open(dir.file("env.db")); }
-  void TearDown() override { db->close(); }
-  int64_t count(const std::string& table) {
-    return db->request("SELECT count(*) FROM " + table)->getIntResult(0);
-  }
-  test::TempDir dir;
-  std::shared_ptr<SqliteConnection> db;
-};
-
-TEST_F(EnvDatabaseTest, AFailingScriptLeavesNothingBehindInATransaction) {
-  Env::runSQL(db, "CREATE TABLE t (n UNIQUE);", false);
-  const char* script =
-      "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (1);";
-  std::string error = errorOf([&] { Env::runSQL(db, script, false); });
-  EXPECT_EQ(error,
-            "Error while executing INSERT INTO t VALUES (1) (UNIQUE constraint failed: t.n)");
-  EXPECT_EQ(count("t"), 0);
-  EXPECT_NE(errorOf([&] { Env::runSQL(db, script, false, false); }), "(no error)");
-  EXPECT_EQ(count("t"), 2);  // without a transaction the earlier statements stay
-  EXPECT_TRUE(db->requests->size() <= 2);
-}
-
-TEST_F(EnvDatabaseTest, RunsAScriptFile) {
-  std::string file = dir.write("script.sql",
-                               "\xEF\xBB\xBF-- made by hand\r\nCREATE TABLE t (s);\r\n"
-                               "INSERT INTO t VALUES ('caf\xC3\xA9');\r\n");
-  Env::runSQL(db, file);
-  EXPECT_EQ(db->request("SELECT s FROM t")->getResult(0).str(), "caf\xC3\xA9");
-  EXPECT_EQ(errorOf([&] { Env::runSQL(db, dir.file("missing.sql")); }),
-            "Can't open SQL script " + dir.file("missing.sql"));
-}
-
-TEST_F(EnvDatabaseTest, ReadsResultsPageByPage) {
-  Env::runSQL(db,
-              "CREATE TABLE t (n);\n"
-              "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 260) "
-              "INSERT INTO t SELECT n FROM k;",
-              false);
-  auto c = std::make_shared<RecordingConnection>(db);
-  int64_t counted = -1, completed = -1;
-  std::vector<int64_t> rows;
-  Env::selectResultSet(
-      c, 100, "SELECT n FROM t WHERE n > ? ORDER BY n", [&](int64_t n) { counted = n; },
-      [&](const Value& row) { rows.push_back(row.record()->get("n").toInt()); },
-      [&](int64_t n) { completed = n; }, Array::make({10}));
-  EXPECT_EQ(counted, 250);
-  EXPECT_EQ(completed, 250);
-  ASSERT_EQ(rows.size(), 250u);
-  EXPECT_EQ(rows.front(), 11);
-  EXPECT_EQ(rows.back(), 260);
-  const std::string sql = "SELECT n FROM t WHERE n > ? ORDER BY n";
-  EXPECT_EQ(c->statements,
-            (std::vector<std::string>{"SELECT count(*) as Cnt FROM (" + sql + ")",
-                                      sql + " LIMIT 100 OFFSET 0", sql + " LIMIT 100 OFFSET 100",
-                                      sql + " LIMIT 100 OFFSET 200"}));
-  EXPECT_TRUE(db->requests->empty());
-
-  // Fewer rows than a page: one page of exactly that many.
-  c->statements.clear();
-  Env::selectResultSet(c, 100, "SELECT n FROM t WHERE n <= 3", nullptr, nullptr, nullptr);
-  EXPECT_EQ(c->statements.back(), "SELECT n FROM t WHERE n <= 3 LIMIT 3 OFFSET 0");
-}
-
-TEST_F(EnvDatabaseTest, PagingEndsWhenRowsVanishAfterTheCount) {
-  Env::runSQL(db, "CREATE TABLE t (n);\nINSERT INTO t VALUES (1), (2), (3), (4), (5);", false);
-  auto c = std::make_shared<RecordingConnection>(db);
-  c->afterCount = [&] { db->query("DELETE FROM t WHERE n > 2")->close(); };
-  int64_t counted = -1, completed = -1, delivered = 0;
-  Env::selectResultSet(
-      c, 2, "SELECT n FROM t ORDER BY n", [&](int64_t n) { counted = n; },
-      [&](const Value&) { ++delivered; }, [&](int64_t n) { completed = n; });
-  EXPECT_EQ(counted, 5);
-  EXPECT_EQ(delivered, 2);
-  EXPECT_EQ(completed, 2);
-  EXPECT_EQ(c->statements.size(), 3u);  // the count, one full page, one empty page
-  EXPECT_EQ(
-      errorOf([&] { Env::selectResultSet(c, 0.2, "SELECT n FROM t", nullptr, nullptr, nullptr); }),
-      "Invalid page size: 0.2");
+TEST(EnvTest, RunsScriptsAndReadsPagesThroughTheProjectStore) {
+  auto c = std::make_shared<test::RecordingConnection>();
+  Env::runSQL(c, "SELECT 1;", false);
+  EXPECT_EQ(c->statements, (std::vector<std::string>{"BEGIN TRANSACTION", "SELECT 1", "COMMIT"}));
+  c->failOn = "count(*)";
+  EXPECT_EQ(errorOf([&] { Env::selectResultSet(c, 10, "SELECT 2", nullptr, nullptr, nullptr); }),
+            "failed: SELECT count(*) as Cnt FROM (SELECT 2)");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/ClassBuilder.h"
+#include "core/Utf8Codec.h"
 #include "platform/display/events/Event.h"
 #include "platform/display/events/Events.h"
 #include "platform/display/text/Font.h"
@@ -51,103 +52,31 @@ int units(double px) {
 // ---- UTF-8 ----
 
 void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes the character at byte `i` and moves past it; false (and one byte) for a byte that
-// does not start a well-formed sequence.
-bool decodeAt(std::string_view s, size_t& i, uint32_t& cp) {
-  auto b0 = static_cast<uint8_t>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    ++i;
-    return true;
-  }
-  size_t n;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++i;
-    return false;
-  }
-  if (i + n > s.size()) {
-    ++i;
-    return false;
-  }
-  for (size_t k = 1; k < n; ++k) {
-    auto b = static_cast<uint8_t>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
-      ++i;
-      return false;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += n;
-  return true;
+  Utf8Codec::append(out, cp);
 }
 
 // Well-formed UTF-8 without NUL, which the layout engine cannot take: each offending byte
 // becomes U+FFFD.
 std::string sanitize(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t start = i;
-    uint32_t cp;
-    if (decodeAt(s, i, cp) && cp != 0) {
-      out.append(s.substr(start, i - start));
-    } else {
-      appendUtf8(out, 0xFFFD);
-    }
-  }
-  return out;
+  return Utf8Codec::makeWellFormed(s, true);
 }
 
 std::vector<uint32_t> codePoints(std::string_view s) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    if (!decodeAt(s, i, cp)) cp = 0xFFFD;
-    out.push_back(cp);
-  }
-  return out;
+  return Utf8Codec::codePoints(s);
 }
 
+// The byte offset of each character, and the size at the end. Text here is well-formed (see
+// sanitize), so each byte that is not a continuation byte starts a character.
 void computeOffsets(std::string_view s, std::vector<int>& out) {
   out.clear();
   for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) out.push_back(static_cast<int>(i));
+    if (!Utf8Codec::isContinuation(static_cast<uint8_t>(s[i]))) out.push_back(static_cast<int>(i));
   }
   out.push_back(static_cast<int>(s.size()));
 }
 
 int charCount(std::string_view s) {
-  int n = 0;
-  for (char c : s) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  return n;
+  return static_cast<int>(Utf8Codec::length(s));
 }
 
 bool isBreak(uint32_t cp) {

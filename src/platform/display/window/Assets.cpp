@@ -31,14 +31,18 @@ const ClassInfo& Assets::staticClassInfo() {
   return info;
 }
 
+std::string Assets::executableDirectory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path().string() : exe.parent_path().string();
+}
+
 std::string Assets::applicationDirectory() {
   {
     std::lock_guard lock(directoryMutex());
     if (!directoryOverride().empty()) return directoryOverride();
   }
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
+  return executableDirectory();
 }
 
 void Assets::setApplicationDirectory(std::string directory) {

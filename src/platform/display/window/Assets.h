@@ -11,7 +11,10 @@ namespace brindle::display {
 class Assets : public Object {
   BRINDLE_OBJECT
  public:
-  // The directory of the running executable; tests may point it elsewhere.
+  // The directory of the running executable (the current directory when it cannot be known).
+  static std::string executableDirectory();
+  // Where the application's files are: the executable's directory, unless tests point it
+  // elsewhere.
   static std::string applicationDirectory();
   static void setApplicationDirectory(std::string directory);
   // The file at `path` (relative to the application directory) as bytes, or null when it
