@@ -1,5 +1,7 @@
 #include "core/MessageQueue.h"
 
+#include <chrono>
+
 #include "core/ClassBuilder.h"
 
 namespace brindle {
@@ -27,6 +29,16 @@ Value MessageQueue::pop(bool block) {
   std::unique_lock lock(mutex_);
   if (block) ready_.wait(lock, [this] { return !items_.empty(); });
   if (items_.empty()) return {};
+  Value v = std::move(items_.front());
+  items_.pop_front();
+  return v;
+}
+
+std::optional<Value> MessageQueue::popFor(double seconds) {
+  std::unique_lock lock(mutex_);
+  if (!ready_.wait_for(lock, std::chrono::duration<double>(seconds),
+                       [this] { return !items_.empty(); }))
+    return std::nullopt;
   Value v = std::move(items_.front());
   items_.pop_front();
   return v;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "core/Object.h"
 
@@ -15,6 +16,8 @@ class MessageQueue : public Object {
   void add(Value value);
   // The oldest value; when `block` is true waits for one, otherwise null when empty.
   Value pop(bool block);
+  // Waits up to `seconds` for a value; nothing when none came.
+  std::optional<Value> popFor(double seconds);
   size_t size() const;
 
  private:

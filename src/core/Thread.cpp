@@ -1,6 +1,7 @@
 #include "core/Thread.h"
 
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 
 #include "core/ClassBuilder.h"
@@ -53,34 +54,18 @@ ThreadPtr Thread::create(std::function<void()> body) {
 }
 
 void Thread::sendMessage(Value message) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(message));
-  }
-  ready_.notify_one();
+  queue_.add(std::move(message));
 }
 
 Value Thread::readMessage(bool block) {
-  std::unique_lock lock(mutex_);
-  if (block) ready_.wait(lock, [this] { return !queue_.empty(); });
-  if (queue_.empty()) return {};
-  Value v = std::move(queue_.front());
-  queue_.pop_front();
-  return v;
+  return queue_.pop(block);
 }
 
 std::optional<Value> Thread::readMessageFor(double seconds) {
-  std::unique_lock lock(mutex_);
-  if (!ready_.wait_for(lock, std::chrono::duration<double>(seconds),
-                       [this] { return !queue_.empty(); }))
-    return std::nullopt;
-  Value v = std::move(queue_.front());
-  queue_.pop_front();
-  return v;
+  return queue_.popFor(seconds);
 }
 
 size_t Thread::pendingMessages() const {
-  std::lock_guard lock(mutex_);
   return queue_.size();
 }
 

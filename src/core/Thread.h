@@ -1,13 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "core/MessageQueue.h"
 #include "core/Object.h"
 
 namespace brindle {
@@ -38,9 +36,7 @@ class Thread : public Object {
 
  private:
   std::thread::id id_;
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Value> queue_;
+  MessageQueue queue_;
 };
 
 using ThreadPtr = std::shared_ptr<Thread>;
