@@ -11,6 +11,7 @@
 #include "core/Convert.h"
 #include "host/LuaLib.h"
 #include "platform/display/window/Lib.h"
+#include "host/InstanceRecord.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void Console_Burst100kPrints(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto view = consoleRun();
-    auto lua = hlua::LuaManager::luaSessions->at(0).record()->get("lua").as<hlua::LuaLib>();
+    auto lua = hlua::LuaManager::luaSessions->at(0).record()->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>();
     state.ResumeTiming();
     lua->execute("for i = 1, 100000 do print('log line ' .. i) end", "main");
     state.PauseTiming();

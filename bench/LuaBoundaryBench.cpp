@@ -12,6 +12,7 @@
 #include "core/ClassBuilder.h"
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
+#include "host/InstanceRecord.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void Instance_IdleMemory(benchmark::State& state) {
       records.push_back(record);
     }
     perInstance = static_cast<double>(residentBytes() - before) / kInstances;
-    auto lua = records.front()->get("lua").as<hlua::LuaLib>();
+    auto lua = records.front()->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>();
     luaHeap = lua->execute("collectgarbage() return collectgarbage('count') * 1024", "m").toFloat();
     for (auto& r : records) manager->terminateLuaInstance(r);
   }
@@ -182,5 +183,3 @@ void Instance_IdleMemory(benchmark::State& state) {
 BENCHMARK(Instance_IdleMemory)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
+#include "host/InstanceRecord.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ class BrindleSide {
     });
     instance_ = manager_->makeLuaInstance(nullptr, "bench", false, Value(), onError);
     manager_->runLuaInstance("", instance_, nullptr);
-    fn_ = instance_->get("lua").as<hlua::LuaLib>()->execute(chunk, "bench").function();
+    fn_ = instance_->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->execute(chunk, "bench").function();
     if (!fn_ && error_.empty()) error_ = "chunk gave no function";
   }
   ~BrindleSide() { manager_->terminateLuaInstance(instance_); }

@@ -6,6 +6,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
 #include "host/DefaultLuaVars.h"
+#include "lua_api/LibModules.h"
 #include "lua_api/LuaProject.h"
 #include "platform/display/window/Assets.h"
 #include "platform/display/window/Lib.h"
@@ -132,6 +133,7 @@ const ClassInfo& ApplicationMain::staticClassInfo() {
 
 int ApplicationMain::main() {
   Env::setup();
+  api::LibModules::install();
   display::Lib::packageInfo = Record::make({
       {"company", "Brindle"},
       {"file", "brindle"},

@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "core/Bytes.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "host/LuaManager.h"
+#include "platform/display/window/Assets.h"
 #include "project/ProjectHelper.h"
 #include "project/SqliteConnection.h"
 
@@ -14,37 +16,35 @@ using namespace brindle;
 
 namespace {
 
-struct Entry {
-  std::string name;
-  DefaultLuaVars::Declaration build;
-};
-
-std::vector<Entry>& declarations() {
-  static std::vector<Entry> list;
+std::vector<DefaultLuaVars::Module>& installed() {
+  static std::vector<DefaultLuaVars::Module> list;
   return list;
 }
-
-// The project database that the boot or a script opens is the one the module loader reads.
-const bool connectionHooked = [] {
-  ProjectHelper::onProjectConnection = [](const std::shared_ptr<SqliteConnection>& c) {
-    DefaultLuaVars::connection = c;
-  };
-  return true;
-}();
 
 }  // namespace
 
 Value DefaultLuaVars::connection;
 
-// Lines end with CR LF; the separator in print's loop is one TAB character.
+// Lines end with CR LF; the separator in print's loop is one TAB character. The chunk keeps its
+// own references to what it uses, so that a script that sets `debug`, `string` or `Lib` to
+// something else does not break `require` and `print`. `___projectContent` is the host's reader
+// of the open project database (it answers nil when none is open, and the project folder is read
+// through `Lib.Project.getText`); the chunk takes it out of the globals.
 const char* const DefaultLuaVars::LOADER_SCRIPT =
+    "local Lib, package, load, error, pcall, select, tostring = Lib, package, load, error, pcall, select, tostring\r\n"
+    "local sub, format, getinfo = string.sub, string.format, debug.getinfo\r\n"
+    "local projectContent = ___projectContent\r\n"
+    "___projectContent = nil\r\n"
     "package['___oldrequire'] = require\r\n"
     "                require = function (modname)\r\n"
-    "                  if string.sub(modname, 1, 1) ~= '/' then\r\n"
+    "                  if sub(modname, 1, 1) ~= '/' then\r\n"
     "                    return package['___oldrequire'](modname)\r\n"
     "                  else\r\n"
     "                    if not package.loaded[modname] then\r\n"
-    "                       local requirecall, err = load(Lib.Project.getText(modname), modname)\r\n"
+    "                       local found, text = pcall(projectContent, modname)\r\n"
+    "                       if not found then error(text, 2) end\r\n"
+    "                       if text == nil then text = Lib.Project.getText(modname) end\r\n"
+    "                       local requirecall, err = load(text, modname)\r\n"
     "                       if requirecall == nil then\r\n"
     "                         error(err, 2)\r\n"
     "                       else\r\n"
@@ -57,11 +57,14 @@ const char* const DefaultLuaVars::LOADER_SCRIPT =
     "                end\r\n"
     "                print = function(...)\r\n"
     "                    local args = { n = select(\"#\", ...); ... }\r\n"
-    "                    local info = debug.getinfo(2)\r\n"
-    "                    local msg = string.format(\"[print %s]:%d: \", info.source, info.currentline)\r\n"
+    "                    local info = getinfo(2, 'Sl')\r\n"
+    "                    local line = info and info.currentline >= 0 and info.currentline or '?'\r\n"
+    "                    local msg = format(\"[print %s]:%s: \", info and info.source or '?', line)\r\n"
     "                    for i = 1, args.n do msg = msg .. (args[i] == nil and 'nil' or tostring(args[i])) .. (i < args.n and '\t' or '') end\r\n"
     "                    Lib.Sys.trace(msg)\r\n"
     "                 end";
+
+const char* const DefaultLuaVars::PROJECT_CONTENT_GLOBAL = "___projectContent";
 
 const ClassInfo& DefaultLuaVars::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<DefaultLuaVars>("hlua.DefaultLuaVars")
@@ -75,19 +78,22 @@ const ClassInfo& DefaultLuaVars::staticClassInfo() {
   return info;
 }
 
-void DefaultLuaVars::addDeclaration(std::string name, Declaration build) {
-  declarations().push_back(Entry{std::move(name), std::move(build)});
+void DefaultLuaVars::install(std::span<const Module> modules) {
+  installed().assign(modules.begin(), modules.end());
+  // The project database that the boot or a script opens is the one the module loader reads.
+  ProjectHelper::onProjectConnection = [](const std::shared_ptr<SqliteConnection>& c) {
+    DefaultLuaVars::connection = c;
+  };
 }
 
-void DefaultLuaVars::removeDeclaration(const std::string& name) {
-  std::erase_if(declarations(), [&](const Entry& e) { return e.name == name; });
-}
+std::span<const DefaultLuaVars::Module> DefaultLuaVars::modules() { return installed(); }
 
 RecordPtr DefaultLuaVars::getNME(const std::shared_ptr<LuaManager>& manager,
                                  const RecordPtr& instance, const FunctionPtr& exitFunction) {
-  if (declarations().empty()) throw Error("No declaration modules are installed");
+  if (installed().empty()) throw Error("No Lib modules are installed");
+  const ModuleContext context{manager, instance, exitFunction};
   auto lib = Record::make();
-  for (const Entry& e : declarations()) lib->set(e.name, e.build(manager, instance, exitFunction));
+  for (const Module& m : installed()) lib->set(m.name, m.build(context));
   return Record::make({{"Lib", lib}});
 }
 
@@ -107,9 +113,27 @@ std::string DefaultLuaVars::normalizePath(const Value& path) {
 }
 
 Value DefaultLuaVars::getPathContent(const Value& path) {
-  auto connection = DefaultLuaVars::connection.as<Connection>();
-  if (!connection) throw Error("Project not connected.");
-  return ProjectHelper::getPathContent(connection, normalizePath(path));
+  std::string p = normalizePath(path);
+  if (auto project = DefaultLuaVars::connection.as<Connection>()) {
+    return ProjectHelper::getPathContent(project, p);
+  }
+  // A folder project: the file at that path in the project folder, as Lib.Project reads it.
+  BytesPtr bytes = display::Assets::getBytes("assets/project" + p);
+  if (!bytes) throw Error("Path not found: " + p);
+  return bytes;
+}
+
+Value DefaultLuaVars::projectModuleText(const Value& path) {
+  auto project = DefaultLuaVars::connection.as<Connection>();
+  if (!project) return {};
+  Value content = ProjectHelper::getPathContent(project, normalizePath(path));
+  if (auto bytes = content.bytes()) return bytes->toString();
+  return content.isNull() ? Value("") : content;
+}
+
+FunctionPtr DefaultLuaVars::projectContentFunction() {
+  static const FunctionPtr reader = fn([](const Value& path) { return projectModuleText(path); });
+  return reader;
 }
 
 }  // namespace hlua

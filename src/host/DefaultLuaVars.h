@@ -1,12 +1,14 @@
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/Function.h"
 #include "core/Object.h"
 #include "core/Record.h"
+#include "host/ModuleContext.h"
 
 namespace hlua {
 
@@ -17,13 +19,17 @@ class LuaManager;
 class DefaultLuaVars : public brindle::Object {
   BRINDLE_OBJECT
  public:
-  // Builds one `Lib` entry for an instance from (manager, instance record, exit function).
-  using Declaration = std::function<brindle::Value(const std::shared_ptr<LuaManager>&,
-                                                   const brindle::RecordPtr&,
-                                                   const brindle::FunctionPtr&)>;
-  // The declaration modules register their entries here, in the order `Lib` lists them.
-  static void addDeclaration(std::string name, Declaration build);
-  static void removeDeclaration(const std::string& name);
+  // One entry of `Lib`: its name and the function that builds its table for an instance.
+  struct Module {
+    const char* name;
+    brindle::Value (*build)(const ModuleContext& context);
+  };
+  // Installs the `Lib` entries (in the order `Lib` lists them) and hooks the project database:
+  // a connection that `ProjectHelper::openProject` opens becomes `connection`. Called once on
+  // the way from `main` (the boot, the test and benchmark mains), before the first instance.
+  static void install(std::span<const Module> modules);
+  // The entries installed.
+  static std::span<const Module> modules();
 
   // The first chunk of every instance: `require` for project paths and `print` into the log.
   static const char* const LOADER_SCRIPT;
@@ -38,8 +44,18 @@ class DefaultLuaVars : public brindle::Object {
                                    const brindle::FunctionPtr& exitFunction);
   // The project path form of `path`: trimmed, backslashes turned into "/", beginning with "/".
   static std::string normalizePath(const brindle::Value& path);
-  // The stored content (text or bytes) of the project database item at `path`, or null.
+  // The content at the project path `path`: the stored content (text or bytes, or null) of the
+  // open project database's item, or without a database the bytes of the file in the project
+  // folder. Raises "Path not found: " with the path for a path that has neither.
   static brindle::Value getPathContent(const brindle::Value& path);
+
+  // The global through which the loader chunk receives `projectContentFunction`, which takes it
+  // out of the globals.
+  static const char* const PROJECT_CONTENT_GLOBAL;
+  // `require`'s reader of the project database: the text of the module at a project path, or
+  // null when no project database is open (the loader then reads the project folder).
+  static brindle::FunctionPtr projectContentFunction();
+  static brindle::Value projectModuleText(const brindle::Value& path);
 };
 
 }  // namespace hlua

@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/Trace.h"
 #include "host/DefaultLuaVars.h"
+#include "host/InstanceRecord.h"
 #include "host/LuaLib.h"
 #include "host/WebClient.h"
 #include "platform/display/events/EventDispatcher.h"
@@ -20,6 +21,8 @@ using namespace brindle;
 
 namespace {
 
+using IR = InstanceRecord;
+
 constexpr const char* kTraceClass = "hlua.LuaManager";
 
 const char* const kLibraries[] = {"base", "debug",  "io",    "math", "os",
@@ -28,7 +31,7 @@ const char* const kLibraries[] = {"base", "debug",  "io",    "math", "os",
 // Writes a line of an instance's log: to its log function, or to the trace output when it has
 // none, so that no error of a script without a console goes unseen.
 void logLine(const RecordPtr& record, const std::string& line, const PosInfos& pos) {
-  if (auto log = record->get("logLua").function()) {
+  if (auto log = record->get(IR::LOG_LUA).function()) {
     log->call(std::span<const Value>(std::array<Value, 1>{Value(line)}));
   } else {
     trace(line, pos);
@@ -87,10 +90,6 @@ LuaManager::LuaManager()
   defaultUnhandledException = display::Lib::stage()->onUnhandledException;
 }
 
-ThreadPtr instanceThread(const RecordPtr& instance) {
-  return instance ? instance->get("thread").as<Thread>() : nullptr;
-}
-
 FunctionPtr LuaManager::fanOutHandler() {
   static const FunctionPtr handler = makeFunction([](Args a) -> Value {
     // A handler may end its instance and so change the list: call over a copy.
@@ -109,23 +108,23 @@ RecordPtr LuaManager::makeLuaInstance(const ArrayPtr& owner, const std::string& 
   if (isLuaTerminating) return nullptr;
   std::lock_guard guard(*lock);
   auto record = Record::make({
-      {"name", name},
-      {"owner", owner},
-      {"supportStage", supportStage},
-      {"webClient", webClient},
-      {"logLua", logLua},
-      {"lua", Value()},
-      {"thread", Thread::current()},
-      {"threadOwner", Value()},
-      {"threads", Array::make()},
-      {"sockets", Array::make()},
-      {"sounds", Array::make()},
-      {"timers", Array::make()},
-      {"dispatchers", Array::make()},
-      {"openedConnections", Array::make()},
+      {IR::NAME, name},
+      {IR::OWNER, owner},
+      {IR::SUPPORT_STAGE, supportStage},
+      {IR::WEB_CLIENT, webClient},
+      {IR::LOG_LUA, logLua},
+      {IR::LUA, Value()},
+      {IR::THREAD, Thread::current()},
+      {IR::THREAD_OWNER, Value()},
+      {IR::THREADS, Array::make()},
+      {IR::SOCKETS, Array::make()},
+      {IR::SOUNDS, Array::make()},
+      {IR::TIMERS, Array::make()},
+      {IR::DISPATCHERS, Array::make()},
+      {IR::OPENED_CONNECTIONS, Array::make()},
   });
   installCallbacks(record);
-  luaInstanceUnhandledExceptions->push(record->get("onUnhandledException"));
+  luaInstanceUnhandledExceptions->push(record->get(IR::ON_UNHANDLED_EXCEPTION));
   display::Lib::stage()->onUnhandledException = fanOutHandler();
   display::EventDispatcher::onInstanceAddedList()->push(record);
   if (owner) owner->push(record);
@@ -138,7 +137,7 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
   std::weak_ptr<Record> weakRecord = record;
   std::weak_ptr<LuaManager> weakManager = std::static_pointer_cast<LuaManager>(shared_from_this());
 
-  record->set("onError", fn([weakRecord, weakManager](const Value& message) {
+  record->set(IR::ON_ERROR, fn([weakRecord, weakManager](const Value& message) {
     auto rec = weakRecord.lock();
     if (!rec) return;
     std::string text = message.toString();
@@ -151,50 +150,50 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
     }
   }));
 
-  record->set("onUnhandledException", fn([weakRecord](const Value& error, const Value&) {
+  record->set(IR::ON_UNHANDLED_EXCEPTION, fn([weakRecord](const Value& error, const Value&) {
     auto rec = weakRecord.lock();
-    if (!rec || !sameThread(instanceThread(rec), Thread::current())) return;
+    if (!rec || !sameThread(IR::thread(rec), Thread::current())) return;
     logLine(rec, TERMINATED_LINE, PosInfos{kTraceClass, "onUnhandledException", __LINE__});
-    if (auto onError = rec->get("onError").function()) {
+    if (auto onError = rec->get(IR::ON_ERROR).function()) {
       const Value args[] = {Value(error.toString())};
       onError->call(args);
     }
   }));
 
-  record->set("onEventAdded", fn([weakRecord](const Value& dispatcher, const Value& listener) {
+  record->set(IR::ON_EVENT_ADDED, fn([weakRecord](const Value& dispatcher, const Value& listener) {
     auto rec = weakRecord.lock();
     if (!rec || isLuaTerminating) return;
-    if (!sameThread(instanceThread(rec), Thread::current())) return;
-    auto dispatchers = rec->get("dispatchers").array();
+    if (!sameThread(IR::thread(rec), Thread::current())) return;
+    auto dispatchers = rec->get(IR::DISPATCHERS).array();
     if (!dispatchers) return;
     for (const Value& d : *dispatchers) {
       auto entry = d.record();
-      if (entry && same(entry->get("dispatcher"), dispatcher)) {
-        entry->set("counter", entry->get("counter").toInt() + 1);
+      if (entry && same(entry->get(IR::DISPATCHER), dispatcher)) {
+        entry->set(IR::COUNTER, entry->get(IR::COUNTER).toInt() + 1);
         setMember(listener, "marked", rec);
         return;
       }
     }
-    dispatchers->push(Record::make({{"dispatcher", dispatcher}, {"counter", 1}}));
+    dispatchers->push(Record::make({{IR::DISPATCHER, dispatcher}, {IR::COUNTER, 1}}));
     setMember(listener, "marked", rec);
   }));
 
-  record->set("onEventRemoved", fn([weakRecord](const Value& dispatcher, const Value&) {
+  record->set(IR::ON_EVENT_REMOVED, fn([weakRecord](const Value& dispatcher, const Value&) {
     auto rec = weakRecord.lock();
     if (!rec || isLuaTerminating) return;
-    auto dispatchers = rec->get("dispatchers").array();
+    auto dispatchers = rec->get(IR::DISPATCHERS).array();
     if (!dispatchers) return;
     for (size_t i = 0; i < dispatchers->size(); ++i) {
       auto entry = dispatchers->at(i).record();
-      if (!entry || !same(entry->get("dispatcher"), dispatcher)) continue;
-      int64_t counter = entry->get("counter").toInt() - 1;
-      entry->set("counter", counter);
+      if (!entry || !same(entry->get(IR::DISPATCHER), dispatcher)) continue;
+      int64_t counter = entry->get(IR::COUNTER).toInt() - 1;
+      entry->set(IR::COUNTER, counter);
       if (counter <= 0) dispatchers->items().erase(dispatchers->items().begin() + static_cast<long>(i));
       return;
     }
   }));
 
-  record->set("onBeforeEventDispatch", fn([weakManager](const Value& event, const Value&) -> Value {
+  record->set(IR::ON_BEFORE_EVENT_DISPATCH, fn([weakManager](const Value& event, const Value&) -> Value {
     if (isLuaTerminating) return {};
     auto manager = weakManager.lock();
     auto dispatched = event.as<display::Event>();
@@ -226,22 +225,25 @@ void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
   LuaLibPtr lua;
   {
     std::lock_guard guard(*lock);
-    lua = LuaLib::create(instance->get("onError").function());
-    instance->set("lua", lua);
+    lua = LuaLib::create(instance->get(IR::ON_ERROR).function());
+    instance->set(IR::LUA, lua);
     auto libs = Array::make();
     for (const char* name : kLibraries) libs->push(name);
     lua->loadLibs(libs);
     auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
-    lua->setVars(DefaultLuaVars::getNME(self, instance, exitFunction));
+    RecordPtr globals = DefaultLuaVars::getNME(self, instance, exitFunction);
+    // The loader chunk's reader of the project database; the chunk takes it out of the globals.
+    globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
+    lua->setVars(globals);
   }
   if (!isLuaTerminating) lua->execute(DefaultLuaVars::LOADER_SCRIPT, "system");
-  if (!isLuaTerminating) lua->execute(source, instance->get("name"));
+  if (!isLuaTerminating) lua->execute(source, instance->get(IR::NAME));
 }
 
 void LuaManager::webError(const RecordPtr& instance, int code, const std::string& title,
                           const std::string& message) {
   if (!instance) return;
-  auto client = std::dynamic_pointer_cast<WebClient>(instance->get("webClient").object());
+  auto client = std::dynamic_pointer_cast<WebClient>(instance->get(IR::WEB_CLIENT).object());
   if (client) client->sendErrorResponse(code, title, message);
 }
 
@@ -253,8 +255,8 @@ RecordPtr LuaManager::getRegisteredFont(const Value& font) const {
   Value style = getMember(font, "fontStyle");
   for (const Value& f : *fonts) {
     auto entry = f.record();
-    if (!entry || entry->get("font").isNull()) continue;
-    const Value& other = entry->get("font");
+    if (!entry || entry->get(IR::FONT).isNull()) continue;
+    const Value& other = entry->get(IR::FONT);
     if (getMember(other, "fontName").toString() == name.toString() &&
         same(getMember(other, "fontStyle"), style))
       return entry;
@@ -266,13 +268,13 @@ bool LuaManager::isFontRegistered(const Value& font) const { return getRegistere
 
 void LuaManager::clearLuaInstanceEvents(const RecordPtr& instance) {
   if (!instance) return;
-  luaInstanceUnhandledExceptions->remove(instance->get("onUnhandledException"));
+  luaInstanceUnhandledExceptions->remove(instance->get(IR::ON_UNHANDLED_EXCEPTION));
   display::EventDispatcher::onInstanceAddedList()->remove(instance);
-  auto dispatchers = instance->get("dispatchers").array();
+  auto dispatchers = instance->get(IR::DISPATCHERS).array();
   while (dispatchers && !dispatchers->empty()) {
     auto entry = dispatchers->pop().record();
     if (!entry) continue;
-    if (auto d = entry->get("dispatcher").as<display::EventDispatcher>()) {
+    if (auto d = entry->get(IR::DISPATCHER).as<display::EventDispatcher>()) {
       d->removeAllEvents(true, instance);
     }
   }
@@ -281,23 +283,23 @@ void LuaManager::clearLuaInstanceEvents(const RecordPtr& instance) {
 void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
   if (!instance) return;
   // Script threads end before their creator.
-  if (auto threads = instance->get("threads").array()) {
+  if (auto threads = instance->get(IR::THREADS).array()) {
     std::vector<Value> children = threads->items();
     for (const Value& child : children) terminateLuaInstance(child.record());
   }
   std::lock_guard guard(*lock);
-  if (auto owner = instance->get("owner").array()) owner->remove(instance);
-  instance->set("logLua", Value());
+  if (auto owner = instance->get(IR::OWNER).array()) owner->remove(instance);
+  instance->set(IR::LOG_LUA, Value());
   try {
     clearLuaInstanceEvents(instance);
-    if (auto lua = instance->get("lua").as<LuaLib>()) lua->terminate();
+    if (auto lua = instance->get(IR::LUA).as<LuaLib>()) lua->terminate();
   } catch (const std::exception& e) {
     BRINDLE_TRACE(kTraceClass, e.what());
   }
-  if (!instance->get("threadOwner").isNull()) {
-    if (auto thread = instanceThread(instance)) thread->sendMessage(Value());
+  if (!instance->get(IR::THREAD_OWNER).isNull()) {
+    if (auto thread = IR::thread(instance)) thread->sendMessage(Value());
   }
-  if (auto sounds = instance->get("sounds").array()) {
+  if (auto sounds = instance->get(IR::SOUNDS).array()) {
     for (const Value& sound : *sounds) {
       try {
         callMember(sound, "close", {});
@@ -305,9 +307,9 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
         BRINDLE_TRACE(kTraceClass, "Close sound error: " + errorValue(e).toString());
       }
     }
-    instance->set("sounds", Value());
+    instance->set(IR::SOUNDS, Value());
   }
-  if (auto timers = instance->get("timers").array()) {
+  if (auto timers = instance->get(IR::TIMERS).array()) {
     while (!timers->empty()) {
       try {
         Value timer = timers->pop();
@@ -318,9 +320,9 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
         BRINDLE_TRACE(kTraceClass, e.what());
       }
     }
-    instance->set("timers", Value());
+    instance->set(IR::TIMERS, Value());
   }
-  if (auto sockets = instance->get("sockets").array()) {
+  if (auto sockets = instance->get(IR::SOCKETS).array()) {
     if (!sockets->empty()) {
       try {
         for (const Value& socket : std::vector<Value>(sockets->items())) {
@@ -338,9 +340,9 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
         BRINDLE_TRACE(kTraceClass, e.what());
       }
     }
-    instance->set("sockets", Value());
+    instance->set(IR::SOCKETS, Value());
   }
-  if (auto connections = instance->get("openedConnections").array()) {
+  if (auto connections = instance->get(IR::OPENED_CONNECTIONS).array()) {
     while (!connections->empty()) {
       try {
         callMember(connections->pop(), "close", {});
@@ -352,11 +354,11 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
   for (const Value& f : *fonts) {
     auto entry = f.record();
     if (!entry) continue;
-    auto sessions = entry->get("luaSessions").array();
+    auto sessions = entry->get(IR::LUA_SESSIONS).array();
     if (!sessions) continue;
     // Only the instance that was the font's last user releases it.
     if (sessions->remove(instance) && sessions->empty()) {
-      const Value& font = entry->get("font");
+      const Value& font = entry->get(IR::FONT);
       try {
         if (auto object = font.object()) {
           const Value args[] = {font};

@@ -93,7 +93,4 @@ class LuaManager : public brindle::Object {
 
 using LuaManagerPtr = std::shared_ptr<LuaManager>;
 
-// The record's thread, or null.
-ThreadPtr instanceThread(const RecordPtr& instance);
-
 }  // namespace hlua

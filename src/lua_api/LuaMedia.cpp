@@ -4,14 +4,14 @@
 #include <sys/wait.h>
 
 #include <cctype>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "core/ClassBuilder.h"
+#include "host/InstanceRecord.h"
 #include "core/LazyRecord.h"
 #include "core/Trace.h"
 #include "host/LuaManager.h"
+#include "lua_api/ModuleEntries.h"
 #include "platform/display/events/AccelerometerEvent.h"
 #include "platform/display/events/AsyncErrorEvent.h"
 #include "platform/display/drawing/Bitmap.h"
@@ -65,52 +65,8 @@ namespace brindle::api {
 namespace {
 
 using namespace display;
-using Field = Record::Field;
-
+using IR = hlua::InstanceRecord;
 constexpr const char* kTraceClass = "LuaMedia";
-
-// The `new` of a class: one host function per class, shared by every instance's table.
-FunctionPtr constructorOf(const ClassInfo& ci) {
-  static std::mutex mutex;
-  static std::map<const ClassInfo*, FunctionPtr> made;
-  std::lock_guard lock(mutex);
-  FunctionPtr& f = made[&ci];
-  if (!f) f = makeFunction([&ci](Args a) -> Value { return ci.construct(a); });
-  return f;
-}
-
-// { new, _ } and the extra entries.
-RecordPtr classEntry(const ClassInfo& ci, std::initializer_list<Field> extra = {}) {
-  auto r = Record::make({{"new", constructorOf(ci)}, {"_", &ci}});
-  for (const auto& f : extra) r->set(f.first, f.second);
-  return r;
-}
-
-RecordPtr staticEntry(const ClassInfo& ci, std::initializer_list<Field> extra = {}) {
-  auto r = Record::make({{"_", &ci}});
-  for (const auto& f : extra) r->set(f.first, f.second);
-  return r;
-}
-
-bool isConstantName(const std::string& name) {
-  if (name.empty() || !std::isupper(static_cast<unsigned char>(name[0]))) return false;
-  for (char c : name) {
-    if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '_')
-      return false;
-  }
-  return true;
-}
-
-// An event class entry: { new, _ } and the event type constants that the class carries.
-RecordPtr eventEntry(const ClassInfo& ci, bool constructible = true) {
-  auto r = constructible ? classEntry(ci) : staticEntry(ci);
-  for (const std::string& name : ci.staticNames()) {
-    if (isConstantName(name)) r->set(name, ci.getStatic(name));
-  }
-  return r;
-}
-
-RecordPtr constants(std::initializer_list<Field> fields) { return Record::make(fields); }
 
 // Opens `url` in the system's browser. The URL goes to the opener as one argument, never
 // through a shell, and must start with a scheme, so that it cannot pass for an option.
@@ -235,7 +191,7 @@ RecordPtr textTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const st
     auto manager = weakManager.lock();
     RecordPtr added;
     if (manager && !registryEntry(manager, font)) {
-      added = Record::make({{"font", font}, {"luaSessions", Array::make()}});
+      added = Record::make({{IR::FONT, font}, {IR::LUA_SESSIONS, Array::make()}});
       manager->fonts->push(added);
     }
     const Value args[] = {font, bytes};
@@ -247,7 +203,7 @@ RecordPtr textTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const st
     }
     auto instance = weakInstance.lock();
     if (auto entry = registryEntry(manager, font); entry && instance) {
-      auto sessions = entry->get("luaSessions").array();
+      auto sessions = entry->get(IR::LUA_SESSIONS).array();
       if (sessions && !sessions->contains(instance)) sessions->push(instance);
     }
   });
@@ -255,7 +211,7 @@ RecordPtr textTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const st
     auto manager = weakManager.lock();
     auto entry = registryEntry(manager, font);
     if (entry) {
-      auto sessions = entry->get("luaSessions").array();
+      auto sessions = entry->get(IR::LUA_SESSIONS).array();
       if (sessions) {
         if (auto instance = weakInstance.lock()) sessions->remove(instance);
         if (!sessions->empty()) return;  // other instances still use it
@@ -289,19 +245,19 @@ RecordPtr utilsTable(const std::weak_ptr<Record>& weakInstance) {
     ObjectPtr timer = timerClass.construct(a);
     setMember(timer, "__onTimerStart", fn([weakInstance](const Value& t) {
       auto instance = weakInstance.lock();
-      auto timers = instance ? instance->get("timers").array() : nullptr;
+      auto timers = instance ? instance->get(IR::TIMERS).array() : nullptr;
       if (timers && !t.isNull() && !timers->contains(t)) timers->push(t);
     }));
     setMember(timer, "__onTimerStop", fn([weakInstance](const Value& t) {
       auto instance = weakInstance.lock();
-      auto timers = instance ? instance->get("timers").array() : nullptr;
+      auto timers = instance ? instance->get(IR::TIMERS).array() : nullptr;
       if (timers && !t.isNull()) timers->remove(t);
     }));
     return timer;
   });
   return Record::make({
       {"ByteArray", classEntry(ByteArray::staticClassInfo())},
-      {"Timer", Record::make({{"new", newTimer}, {"_", &timerClass}})},
+      {"Timer", classEntry(timerClass, newTimer)},
       {"CompressionAlgorithm", &CompressionAlgorithm::staticClassInfo()},
       {"Endian", constants({{"LITTLE_ENDIAN", "littleEndian"}, {"BIG_ENDIAN", "bigEndian"}})},
   });
@@ -330,7 +286,7 @@ const ClassInfo& LuaMedia::staticClassInfo() {
 
 RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manager,
                                    const RecordPtr& instance, const FunctionPtr& exitFunction) {
-  bool supportStage = instance && instance->get("supportStage").toBool();
+  bool supportStage = instance && instance->get(IR::SUPPORT_STAGE).toBool();
   Value stage = supportStage && manager ? manager->currentStage : Value();
   // The instance record holds the Lua state that holds these functions: keep it weakly.
   std::weak_ptr<Record> weakInstance = instance;

@@ -4,6 +4,7 @@
 
 #include "core/ClassBuilder.h"
 #include "core/Convert.h"
+#include "host/InstanceRecord.h"
 #include "lua_api/LuaSqliteConnection.h"
 
 namespace brindle::api {
@@ -15,10 +16,10 @@ namespace {
 using InstanceRef = std::weak_ptr<Record>;
 
 ArrayPtr openedConnections(const RecordPtr& instance) {
-  ArrayPtr list = instance->get("openedConnections").array();
+  ArrayPtr list = instance->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array();
   if (!list) {
     list = Array::make();
-    instance->set("openedConnections", list);
+    instance->set(hlua::InstanceRecord::OPENED_CONNECTIONS, list);
   }
   return list;
 }
@@ -28,7 +29,7 @@ FunctionPtr unlistOnClose(const InstanceRef& owner) {
     if (connection.isNull()) return;
     auto instance = owner.lock();
     if (!instance) return;
-    if (auto list = instance->get("openedConnections").array()) list->remove(connection);
+    if (auto list = instance->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()) list->remove(connection);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
+#include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
 
 namespace brindle::api {
@@ -21,7 +22,7 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>&,
       {"trace", fn([weakInstance](const Value& value) {
          std::string text = value.toString();
          auto rec = weakInstance.lock();
-         if (auto log = rec ? rec->get("logLua").function() : nullptr) {
+         if (auto log = rec ? rec->get(hlua::InstanceRecord::LOG_LUA).function() : nullptr) {
            const Value line[] = {Value(text)};
            log->call(line);
          } else {

@@ -4,6 +4,7 @@
 #include "host/ScriptHarness.h"
 #include "platform/display/window/Lib.h"
 #include "platform/display/media/Stage3D.h"
+#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(BrindleApp, StartsTheConfiguredScriptAndReappliesBlendingOnEveryNewContex
   EXPECT_EQ(stage->align, "TL");
   EXPECT_EQ(runView->luaSprite->parent(), stage);
   EXPECT_FALSE(runView->consoleSprite);  // run mode without the console
-  auto lua = hlua::LuaManager::luaSessions->at(0).record()->get("lua").as<hlua::LuaLib>();
+  auto lua = hlua::LuaManager::luaSessions->at(0).record()->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>();
   EXPECT_TRUE(lua->execute("return ran", "check").boolValue());
 
   auto slot = stage->stage3Ds->at(0).as<display::Stage3D>();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "app/Env.h"
 #include "host/DefaultLuaVars.h"
 #include "host/ScriptHarness.h"
+#include "project/ProjectHelper.h"
+#include "project/Sqlite.h"
+#include "project/SqliteConnection.h"
 
 namespace test {
 namespace {
@@ -38,14 +42,81 @@ TEST(DefaultLuaVars, NormalizePath) {
   }
 }
 
-TEST(DefaultLuaVars, GetPathContentNeedsAProject) {
-  DefaultLuaVars::connection = Value();
-  try {
-    DefaultLuaVars::getPathContent("/Main.lua");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "Project not connected.");
+// A project database of the current schema: /lib/mod.lua as text, /lib/blob.lua as a blob.
+const char* const kProjectDatabase =
+    "CREATE TABLE ProjectStructure (id INTEGER PRIMARY KEY, parentId INTEGER, type INTEGER, "
+    "name TEXT, extension TEXT, content BLOB, deleted INTEGER, modified REAL);"
+    "CREATE TABLE ProjectConfiguration (schemaVersion REAL, startId INTEGER, defaultCloudSystemId);"
+    "INSERT INTO ProjectConfiguration VALUES (1.01, 2, NULL);"
+    "INSERT INTO ProjectStructure (id, parentId, type, name) VALUES (1, -1, 0, 'lib');"
+    "INSERT INTO ProjectStructure (id, parentId, type, name, extension, content) VALUES "
+    "(2, 1, 1, 'mod', 'lua', 'loads = (loads or 0) + 1 return { from = \"database\" }'),"
+    "(3, 1, 1, 'blob', 'lua', CAST('return 7' AS BLOB));";
+
+class PathContent : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (auto c = DefaultLuaVars::connection.as<SqliteConnection>()) c->close();
+    DefaultLuaVars::connection = Value();
   }
+  // Opens a project database the way the application does.
+  void openProject() {
+    std::string file = (project.root() / "project.db").string();
+    auto c = Sqlite::open(file);
+    Env::runSQL(c, kProjectDatabase, false);
+    c->close();
+    ProjectHelper::openProject(file);
+  }
+  ProjectDir project;
+};
+
+TEST_F(PathContent, AFolderProjectIsReadFromTheProjectFolder) {
+  project.write("/lib/worker.lua", "x = 1");
+  struct Case {
+    const char* path;
+    const char* content;  // or the error text
+  };
+  const Case cases[] = {
+      {"/lib/worker.lua", "x = 1"},
+      {"\\lib\\worker.lua", "x = 1"},
+      {"/lib/none.lua", "Path not found: /lib/none.lua"},
+      {"lib/worker.lua", "Incorrect path: lib/worker.lua"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Value got = DefaultLuaVars::getPathContent(c.path);
+      ASSERT_TRUE(got.bytes()) << c.path;
+      EXPECT_EQ(got.bytes()->toString(), c.content) << c.path;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.content) << c.path;
+    }
+  }
+}
+
+// The connection that opening a project hands over is the one the loader reads: a module
+// stored only in the database is found by `require`.
+TEST_F(PathContent, RequireReadsModulesOfAnOpenProjectDatabase) {
+  project.write("/lib/mod.lua", "return { from = 'folder' }");
+  openProject();
+  ASSERT_TRUE(DefaultLuaVars::connection.as<SqliteConnection>());
+  EXPECT_EQ(DefaultLuaVars::getPathContent("/lib/mod.lua").toString(),
+            "loads = (loads or 0) + 1 return { from = \"database\" }");
+  ScriptHarness h;
+  struct Case {
+    const char* lua;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"return require('/lib/mod.lua').from", "database"},
+      {"require('/lib/mod.lua') return loads", 1},
+      {"return require('/lib/blob.lua')", 7},
+      {"local ok, e = pcall(require, '/lib/none.lua') return e", "Path not found: /lib/none.lua"},
+  };
+  for (const Case& c : cases) {
+    Value got = h.run(c.lua);
+    EXPECT_TRUE(same(got, c.expected)) << c.lua << ": got " << got.toString();
+  }
+  EXPECT_TRUE(h.lines().empty()) << h.lastLine();
 }
 
 TEST(DefaultLuaVars, LibHasTheTenModules) {

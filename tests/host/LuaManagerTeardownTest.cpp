@@ -5,6 +5,7 @@
 #include "platform/display/window/Lib.h"
 #include "platform/display/media/Stage3D.h"
 #include "platform/display/window/Timer.h"
+#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {
@@ -44,8 +45,8 @@ TEST(LuaManagerTerminate, ReleasesEverythingTheInstanceOwns) {
   auto parent = manager->makeLuaInstance(owner, "main", true, Value(), nullptr);
   auto other = manager->makeLuaInstance(owner, "other", true, Value(), nullptr);
   auto child = manager->makeLuaInstance(nullptr, "thread", false, Value(), nullptr);
-  child->set("threadOwner", parent);
-  parent->get("threads").array()->push(child);
+  child->set(hlua::InstanceRecord::THREAD_OWNER, parent);
+  parent->get(hlua::InstanceRecord::THREADS).array()->push(child);
   manager->runLuaInstance("", parent, nullptr);
 
   auto failingSound = std::make_shared<FakeResource>(true);
@@ -55,11 +56,11 @@ TEST(LuaManagerTerminate, ReleasesEverythingTheInstanceOwns) {
   auto timer = std::make_shared<display::Timer>(1000, 0);
   timer->__onTimerStop = makeFunction([](Args) { return Value(); });
   timer->start();
-  parent->get("sounds").array()->push(failingSound);
-  parent->get("sounds").array()->push(sound);
-  parent->get("sockets").array()->push(socket);
-  parent->get("timers").array()->push(timer);
-  parent->get("openedConnections").array()->push(connection);
+  parent->get(hlua::InstanceRecord::SOUNDS).array()->push(failingSound);
+  parent->get(hlua::InstanceRecord::SOUNDS).array()->push(sound);
+  parent->get(hlua::InstanceRecord::SOCKETS).array()->push(socket);
+  parent->get(hlua::InstanceRecord::TIMERS).array()->push(timer);
+  parent->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()->push(connection);
   size_t queued = Thread::current()->pendingMessages();
 
   manager->terminateLuaInstance(parent);
@@ -72,18 +73,19 @@ TEST(LuaManagerTerminate, ReleasesEverythingTheInstanceOwns) {
   EXPECT_FALSE(timer->running());
   EXPECT_FALSE(timer->__onTimerStop);
   EXPECT_EQ(connection->closed, 1);
-  for (const char* released : {"sounds", "timers", "sockets", "logLua"}) {
+  using IR = hlua::InstanceRecord;
+  for (const char* released : {IR::SOUNDS, IR::TIMERS, IR::SOCKETS, IR::LOG_LUA}) {
     EXPECT_TRUE(parent->get(released).isNull()) << released;
   }
-  EXPECT_TRUE(parent->get("openedConnections").array()->empty());
-  EXPECT_TRUE(parent->get("lua").as<hlua::LuaLib>()->handle().isNull());
+  EXPECT_TRUE(parent->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()->empty());
+  EXPECT_TRUE(parent->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->handle().isNull());
   // The script thread ended first and got the wake-up message.
   EXPECT_EQ(Thread::current()->pendingMessages(), queued + 1);
   while (Thread::current()->pendingMessages() > queued) Thread::current()->readMessage(false);
   EXPECT_FALSE(owner->contains(parent));
   EXPECT_TRUE(owner->contains(other));
 
-  parent->get("threads").array()->remove(child);  // as the thread's own ending does
+  parent->get(hlua::InstanceRecord::THREADS).array()->remove(child);  // as the thread's own ending does
 
   manager->terminateLuaInstance(parent);  // a second time passes over what is gone
   EXPECT_TRUE(owner->contains(other));

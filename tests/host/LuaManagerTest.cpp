@@ -12,6 +12,8 @@
 #include "platform/display/displaylist/Sprite.h"
 
 #include "platform/display/window/Lib.h"
+#include "host/InstanceRecord.h"
+#include "lua_api/LibModules.h"
 
 namespace test {
 namespace {
@@ -68,8 +70,10 @@ TEST(LuaManager, InstanceRecordHasItsNineteenFields) {
                          "onEventRemoved", "onBeforeEventDispatch"};
   EXPECT_EQ(record->size(), 19u);
   for (const char* n : names) EXPECT_TRUE(record->has(n)) << n;
+  // The names the code uses are the record's.
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_STREQ(hlua::InstanceRecord::FIELDS[i], names[i]);
   EXPECT_TRUE(owner->contains(record));
-  EXPECT_TRUE(same(record->get("thread"), Thread::current()));
+  EXPECT_TRUE(same(record->get(hlua::InstanceRecord::THREAD), Thread::current()));
   EXPECT_TRUE(LuaManager::sameThread(Thread::current(), Thread::current()));
   EXPECT_FALSE(LuaManager::sameThread(nullptr, Thread::current()));
   EXPECT_TRUE(same(display::Lib::stage()->onUnhandledException, LuaManager::fanOutHandler()));
@@ -88,9 +92,12 @@ TEST(LuaManager, NothingIsCreatedOrRunWhileTheWorldIsTornDown) {
 TEST(LuaManager, AnErrorWhileTheLockIsHeldLeavesTheLockFree) {
   auto manager = LuaManager::create();
   auto record = manager->makeLuaInstance(nullptr, "t", false, Value(), nullptr);
-  hlua::DefaultLuaVars::addDeclaration("Broken", [](auto&&...) -> Value { throw Error("broken module"); });
+  auto modules = brindle::api::LibModules::entries();
+  std::vector<hlua::DefaultLuaVars::Module> broken(modules.begin(), modules.end());
+  broken.push_back({"Broken", [](const hlua::ModuleContext&) -> Value { throw Error("broken module"); }});
+  hlua::DefaultLuaVars::install(broken);
   EXPECT_THROW(manager->runLuaInstance("", record, nullptr), Error);
-  hlua::DefaultLuaVars::removeDeclaration("Broken");
+  brindle::api::LibModules::install();
   auto free = std::async(std::launch::async, [] {
     bool got = LuaManager::lock->try_lock();
     if (got) LuaManager::lock->unlock();
@@ -107,9 +114,9 @@ TEST(LuaManager, ErrorsReachTheLogAndDropTheInstanceListeners) {
   sprite->addEventListener("click", listener);  // on the instance's home thread: it is counted
   sprite->addEventListener("tick", listener);
   sprite->addEventListener("tick", listener, true);
-  auto dispatchers = h.instance->get("dispatchers").array();
+  auto dispatchers = h.instance->get(hlua::InstanceRecord::DISPATCHERS).array();
   ASSERT_EQ(dispatchers->size(), 1u);
-  EXPECT_EQ(dispatchers->at(0).record()->get("counter").toInt(), 3);
+  EXPECT_EQ(dispatchers->at(0).record()->get(hlua::InstanceRecord::COUNTER).toInt(), 3);
 
   h.run("local a = \n = 2", "main");
   ASSERT_EQ(h.lines().size(), 1u);
@@ -128,9 +135,9 @@ TEST(LuaManager, ListenerBookkeepingCountsOnlyTheHomeThread) {
   a->addEventListener("y", f);
   b->addEventListener("x", g);
   std::thread([&] { b->addEventListener("z", f); }).join();  // another thread's listener
-  auto dispatchers = h.instance->get("dispatchers").array();
+  auto dispatchers = h.instance->get(hlua::InstanceRecord::DISPATCHERS).array();
   ASSERT_EQ(dispatchers->size(), 2u);
-  EXPECT_EQ(dispatchers->at(1).record()->get("counter").toInt(), 1);
+  EXPECT_EQ(dispatchers->at(1).record()->get(hlua::InstanceRecord::COUNTER).toInt(), 1);
   a->removeEventListener("x", f);
   a->removeEventListener("y", f);
   EXPECT_EQ(dispatchers->size(), 1u);
@@ -223,11 +230,11 @@ TEST(LuaManager, FontRegistryMatchesNameAndStyle) {
   auto bold = std::make_shared<FakeFont>("Sans", "bold");
   auto a = manager->makeLuaInstance(nullptr, "a", false, Value(), nullptr);
   auto b = manager->makeLuaInstance(nullptr, "b", false, Value(), nullptr);
-  manager->fonts->push(Record::make({{"font", regular}, {"luaSessions", Array::make({a, b})}}));
-  manager->fonts->push(Record::make({{"font", bold}, {"luaSessions", Array::make({a})}}));
+  manager->fonts->push(Record::make({{hlua::InstanceRecord::FONT, regular}, {hlua::InstanceRecord::LUA_SESSIONS, Array::make({a, b})}}));
+  manager->fonts->push(Record::make({{hlua::InstanceRecord::FONT, bold}, {hlua::InstanceRecord::LUA_SESSIONS, Array::make({a})}}));
   auto query = std::make_shared<FakeFont>("Sans", "bold");
   ASSERT_TRUE(manager->getRegisteredFont(query));
-  EXPECT_TRUE(same(manager->getRegisteredFont(query)->get("font"), bold));
+  EXPECT_TRUE(same(manager->getRegisteredFont(query)->get(hlua::InstanceRecord::FONT), bold));
   EXPECT_FALSE(manager->isFontRegistered(std::make_shared<FakeFont>("Serif", "bold")));
 
   FakeFont::unregistered = 0;

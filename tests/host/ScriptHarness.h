@@ -15,6 +15,7 @@
 #include "host/LuaManager.h"
 #include "lua_api/LuaProject.h"
 #include "platform/display/window/Assets.h"
+#include "host/InstanceRecord.h"
 
 namespace test {
 
@@ -39,7 +40,7 @@ class ScriptHarness {
   }
   ~ScriptHarness() { manager->terminateLuaInstance(instance); }
 
-  std::shared_ptr<hlua::LuaLib> lua() const { return instance->get("lua").as<hlua::LuaLib>(); }
+  std::shared_ptr<hlua::LuaLib> lua() const { return instance->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>(); }
   void define(const RecordPtr& globals) { lua()->setVars(globals); }
   Value run(const std::string& source, const std::string& chunk = "main") {
     return lua()->execute(source, chunk);

@@ -3,6 +3,7 @@
 #include "host/ScriptCases.h"
 #include "platform/display/window/Lib.h"
 #include "platform/display/window/Timer.h"
+#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {
@@ -45,7 +46,7 @@ TEST(LuaMedia, TablesHoldTheirClassesAndConstants) {
 
 TEST(LuaMedia, TimersAreTheInstancesOnlyWhileTheyRun) {
   ScriptHarness h;
-  auto timers = h.instance->get("timers").array();
+  auto timers = h.instance->get(hlua::InstanceRecord::TIMERS).array();
   h.run("ticks = 0 t = Lib.Media.Utils.Timer.new(10, 3) "
         "t:addEventListener('timer', function() ticks = ticks + 1 end)");
   EXPECT_TRUE(timers->empty());
@@ -65,7 +66,7 @@ TEST(LuaMedia, AFontStaysRegisteredUntilItsLastInstanceLetsGo) {
   auto makeRun = [&](const char* name) {
     auto record = manager->makeLuaInstance(nullptr, name, false, Value(), nullptr);
     manager->runLuaInstance("", record, nullptr);
-    auto lua = record->get("lua").as<hlua::LuaLib>();
+    auto lua = record->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>();
     lua->execute(
         "Font = Lib.Media.Text.Font font = Font.new('DejaVu Sans Mono', 'regular', 'embedded') "
         "bytes = Lib.Media.Utils.ByteArray.new() "
@@ -83,7 +84,7 @@ TEST(LuaMedia, AFontStaysRegisteredUntilItsLastInstanceLetsGo) {
   luaB->execute(registerFont, "register");
   ASSERT_EQ(manager->fonts->size(), 1u);
   auto entry = manager->fonts->at(0).record();
-  EXPECT_EQ(entry->get("luaSessions").array()->size(), 2u);
+  EXPECT_EQ(entry->get(hlua::InstanceRecord::LUA_SESSIONS).array()->size(), 2u);
   luaA->execute("Font.unregisterFontData(font)", "unregister");
   EXPECT_EQ(manager->fonts->size(), 1u);
   EXPECT_TRUE(luaB->execute("return Font._.isRegistered(font)", "check").toBool());

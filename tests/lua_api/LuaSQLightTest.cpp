@@ -8,6 +8,7 @@
 #include "lua_api/LuaSqliteConnection.h"
 #include "project/SqliteBlob.h"
 #include "project/TempDir.h"
+#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {
@@ -44,7 +45,7 @@ std::string queryFromOutside(const std::string& file, const std::string& sql) {
 class LuaSQLightTest : public ::testing::Test {
  protected:
   void SetUp() override { h.define(Record::make({{"dir", dir.file("")}})); }
-  ArrayPtr listed() { return h.instance->get("openedConnections").array(); }
+  ArrayPtr listed() { return h.instance->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array(); }
   std::shared_ptr<LuaSqliteConnection> listedAt(size_t i) {
     return listed()->at(i).as<LuaSqliteConnection>();
   }
@@ -86,10 +87,10 @@ TEST_F(LuaSQLightTest, EachConnectionIsListedUntilItsFirstClose) {
   other.define(Record::make({{"dir", dir.file("")}}));
   other.run("c = Lib.SQLight.Connection.new(dir .. 'c.db')");
   EXPECT_EQ(listed()->size(), 1u);
-  ASSERT_EQ(other.instance->get("openedConnections").array()->size(), 1u);
-  EXPECT_FALSE(same(other.instance->get("openedConnections").array()->at(0), b));
+  ASSERT_EQ(other.instance->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()->size(), 1u);
+  EXPECT_FALSE(same(other.instance->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()->at(0), b));
   other.manager->terminateLuaInstance(other.instance);
-  EXPECT_TRUE(other.instance->get("openedConnections").array()->empty());
+  EXPECT_TRUE(other.instance->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()->empty());
 
   h.manager->terminateLuaInstance(h.instance);
   EXPECT_TRUE(listed()->empty());

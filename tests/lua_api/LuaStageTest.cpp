@@ -4,6 +4,7 @@
 #include "lua_api/LuaStage.h"
 #include "platform/display/events/Events.h"
 #include "platform/display/window/Lib.h"
+#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {
@@ -27,7 +28,7 @@ class StageScript : public ::testing::Test {
     display::Lib::stage()->setFrameRate(60);
     display::Lib::stage()->color = 0xFFFFFF;
   }
-  Value run(const std::string& lua) { return instance->get("lua").as<hlua::LuaLib>()->execute(lua, "main"); }
+  Value run(const std::string& lua) { return instance->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->execute(lua, "main"); }
 
   std::shared_ptr<hlua::LuaManager> manager;
   std::shared_ptr<api::LuaStage> container;
@@ -65,7 +66,7 @@ TEST_F(StageScript, TheWrapperStandsForTheStage) {
   EXPECT_EQ(run("return Lib.Media.Display.stage.stageWidth").toInt(), 1024);
   display::Lib::stage()->resize(800, 600);
   auto sprite = std::make_shared<display::Sprite>();
-  instance->get("lua").as<hlua::LuaLib>()->setVars(Record::make({{"sprite", sprite}}));
+  instance->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->setVars(Record::make({{"sprite", sprite}}));
   run("Lib.Media.Display.stage:addChild(sprite)");
   EXPECT_EQ(sprite->parent(), container);
 }
@@ -115,7 +116,7 @@ TEST(LuaMedia, WithoutStageSupportTheStageIsNil) {
   manager->currentStage = std::make_shared<api::LuaStage>();
   auto record = manager->makeLuaInstance(nullptr, "worker", false, Value(), nullptr);
   manager->runLuaInstance("", record, nullptr);
-  auto lua = record->get("lua").as<hlua::LuaLib>();
+  auto lua = record->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>();
   EXPECT_TRUE(lua->execute("return Lib.Media.Display.stage == nil", "c").boolValue());
   EXPECT_TRUE(lua->execute("Lib.Media.System.exit(1) return true", "c").boolValue());  // no exit function: nothing
   manager->terminateLuaInstance(record);

@@ -26,14 +26,16 @@ const char* const kSchema10 =
 class ProjectHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    installedHook = ProjectHelper::onProjectConnection;
     ProjectHelper::onProjectConnection = [this](const std::shared_ptr<SqliteConnection>& c) {
       stored = c;
     };
   }
   void TearDown() override {
-    ProjectHelper::onProjectConnection = nullptr;
+    ProjectHelper::onProjectConnection = installedHook;  // the script host's, as the suite installed it
     if (stored) stored->close();
   }
+  std::function<void(const std::shared_ptr<SqliteConnection>&)> installedHook;
 
   // Creates a database file by running `script` on it.
   std::string makeDatabase(const std::string& name, const std::string& script) {
