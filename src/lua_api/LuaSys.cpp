@@ -4,8 +4,30 @@
 #include "core/Trace.h"
 #include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
+#include "stdlib/Base64.h"
+#include "stdlib/Date.h"
+#include "stdlib/DateTools.h"
+#include "stdlib/EReg.h"
+#include "stdlib/Json.h"
+#include "stdlib/List.h"
+#include "stdlib/Md5.h"
+#include "stdlib/Sha1.h"
+#include "stdlib/Sha224.h"
+#include "stdlib/Sha256.h"
+#include "stdlib/Utf8.h"
+#include "stdlib/Xml.h"
 
 namespace brindle::api {
+
+namespace {
+
+FunctionPtr constructorOf(const ClassInfo& ci) {
+  return makeFunction([&ci](Args a) -> Value { return ci.construct(a); });
+}
+RecordPtr classEntry(const ClassInfo& ci) { return Record::make({{"new", constructorOf(ci)}, {"_", &ci}}); }
+RecordPtr staticEntry(const ClassInfo& ci) { return Record::make({{"_", &ci}}); }
+
+}  // namespace
 
 const ClassInfo& LuaSys::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<LuaSys>("LuaSys").build();
@@ -30,6 +52,25 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>&,
          }
        })},
       {"throw", fn([](const Value& value) -> Value { throw Error(value.toString()); })},
+      {"Utf8", classEntry(sys::Utf8::staticClassInfo())},
+      {"List", classEntry(sys::List::staticClassInfo())},
+      {"EReg", classEntry(sys::EReg::staticClassInfo())},
+      {"Date", classEntry(sys::Date::staticClassInfo())},
+      {"Json", staticEntry(sys::Json::staticClassInfo())},
+      {"DateTools", staticEntry(sys::DateTools::staticClassInfo())},
+      {"Xml", Record::make({{"_", &sys::Xml::staticClassInfo()},
+                            {"XmlType", Record::make({{"Element", int64_t{sys::Xml::Element}},
+                                                      {"PCData", int64_t{sys::Xml::PCData}},
+                                                      {"CData", int64_t{sys::Xml::CData}},
+                                                      {"Comment", int64_t{sys::Xml::Comment}},
+                                                      {"DocType", int64_t{sys::Xml::DocType}},
+                                                      {"ProcessingInstruction", int64_t{sys::Xml::ProcessingInstruction}},
+                                                      {"Document", int64_t{sys::Xml::Document}}})}})},
+      {"Crypto", Record::make({{"Sha256", staticEntry(sys::Sha256::staticClassInfo())},
+                               {"Sha224", staticEntry(sys::Sha224::staticClassInfo())},
+                               {"Sha1", staticEntry(sys::Sha1::staticClassInfo())},
+                               {"Md5", staticEntry(sys::Md5::staticClassInfo())},
+                               {"Base64", staticEntry(sys::Base64::staticClassInfo())}})},
   });
 }
 

@@ -19,6 +19,7 @@
 #include "core/LazyRecord.h"
 #include "core/Record.h"
 #include "core/Trace.h"
+#include "core/ValueSource.h"
 #include "platform/NativeModules.h"
 #include "platform/lua/Bit32.h"
 
@@ -245,8 +246,54 @@ void pushMeta(State& s, const ClassInfo& ci, bool statics) {
   lua_remove(L, -2);
 }
 
+// Builds Lua tables from a value source's events, straight from what the source reads.
+class TableSink final : public ValueSink {
+ public:
+  explicit TableSink(State& s) : L(s.L) {}
+  void null() override { lua_pushnil(L), place(); }
+  void boolean(bool b) override { lua_pushboolean(L, b), place(); }
+  void integer(int64_t i) override { lua_pushinteger(L, i), place(); }
+  void number(double d) override { lua_pushnumber(L, d), place(); }
+  void string(std::string_view str) override { lua_pushlstring(L, str.data(), str.size()), place(); }
+  void startArray() override { open(0); }
+  void startRecord() override { open(-1); }
+  void key(std::string_view name) override { lua_pushlstring(L, name.data(), name.size()); }
+  void endArray() override { close(); }
+  void endRecord() override { close(); }
+
+ private:
+  void open(lua_Integer kind) {
+    if (open_.size() >= kMaxDepth) throw Error("Value nesting too deep to cross to Lua");
+    checkStack(L, 4);
+    lua_createtable(L, 0, 0);
+    open_.push_back(kind);
+  }
+  void close() {
+    open_.pop_back();
+    place();
+  }
+  // Stores the value on top into the innermost open table: the next index of an array, or the
+  // key below it in a record (a nil value leaves the key out, as Lua has it).
+  void place() {
+    if (open_.empty()) return;
+    lua_Integer& n = open_.back();
+    if (n >= 0) {
+      lua_rawseti(L, -2, ++n);
+    } else {
+      lua_rawset(L, -3);
+    }
+  }
+  lua_State* L;
+  std::vector<lua_Integer> open_;  // per open table: items so far (arrays) or -1 (records)
+};
+
 void pushObject(State& s, const ObjectPtr& o) {
   if (auto lazy = std::dynamic_pointer_cast<LazyRecord>(o)) return pushLazy(s, o);
+  if (auto* source = dynamic_cast<const ValueSource*>(o.get())) {
+    TableSink sink(s);
+    source->emit(sink);
+    return;
+  }
   if (pushCached(s, o.get())) return;
   lua_State* L = s.L;
   Box* box = newBox(L, Box::Type::Object);

@@ -1,0 +1,240 @@
+#include "stdlib/Json.h"
+
+#include <cmath>
+
+// Every writer checks that the strings it writes are UTF-8 (kWriteValidateEncodingFlag; the
+// pretty writer only takes the default flags).
+#define RAPIDJSON_WRITE_DEFAULT_FLAGS 1
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "core/Array.h"
+#include "core/ClassBuilder.h"
+#include "core/Record.h"
+#include "core/ValueBuilder.h"
+#include "core/ValueSource.h"
+
+namespace brindle::sys {
+
+namespace {
+
+// Forwards the reader's events to a sink, counting the nesting; past the limit it stops the
+// reader, which then reports a termination at the offset where it stood.
+class SaxHandler {
+ public:
+  explicit SaxHandler(ValueSink& sink) : sink_(sink) {}
+  bool tooDeep = false;
+
+  bool Null() { return sink_.null(), true; }
+  bool Bool(bool b) { return sink_.boolean(b), true; }
+  bool Int(int i) { return sink_.integer(i), true; }
+  bool Uint(unsigned u) { return sink_.integer(u), true; }
+  bool Int64(int64_t i) { return sink_.integer(i), true; }
+  bool Uint64(uint64_t u) {
+    if (u > static_cast<uint64_t>(INT64_MAX)) {
+      sink_.number(static_cast<double>(u));
+    } else {
+      sink_.integer(static_cast<int64_t>(u));
+    }
+    return true;
+  }
+  bool Double(double d) { return sink_.number(d), true; }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* s, rapidjson::SizeType len, bool) {
+    return sink_.string(std::string_view(s, len)), true;
+  }
+  bool StartObject() {
+    if (!enter()) return false;
+    sink_.startRecord();
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType len, bool) {
+    return sink_.key(std::string_view(s, len)), true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth_;
+    sink_.endRecord();
+    return true;
+  }
+  bool StartArray() {
+    if (!enter()) return false;
+    sink_.startArray();
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    --depth_;
+    sink_.endArray();
+    return true;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > Json::kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  }
+  ValueSink& sink_;
+  int depth_ = 0;
+};
+
+// The text of a parse, kept until the binding reads it into its own values.
+class ParsedJson final : public ValueSource {
+ public:
+  explicit ParsedJson(std::string text) : text_(std::move(text)) {}
+  void emit(ValueSink& sink) const override { Json::parse(text_, sink); }
+
+ private:
+  std::string text_;
+};
+
+[[noreturn]] void writeError(const std::string& what) { throw Error("Cannot write JSON: " + what); }
+
+template <class W>
+class ValueWriter {
+ public:
+  ValueWriter(W& w, const FunctionPtr& replacer) : w_(w), replacer_(replacer) {}
+
+  void write(const Value& key, const Value& v, int depth) {
+    if (replacer_) {
+      const Value args[] = {key, v};
+      writeValue(replacer_->call(args), depth);
+    } else {
+      writeValue(v, depth);
+    }
+  }
+
+ private:
+  void writeValue(const Value& v, int depth) {
+    switch (v.kind()) {
+      case Kind::Null: w_.Null(); return;
+      case Kind::Bool: w_.Bool(v.boolValue()); return;
+      case Kind::Int: w_.Int64(v.intValue()); return;
+      case Kind::Float: {
+        double d = v.floatValue();
+        // JSON has no NaN nor infinities; like JavaScript, write them as null.
+        if (std::isfinite(d)) {
+          w_.Double(d);
+        } else {
+          w_.Null();
+        }
+        return;
+      }
+      case Kind::String: {
+        const std::string& s = v.str();
+        if (!w_.String(s.data(), static_cast<rapidjson::SizeType>(s.size())))
+          writeError("a string is not valid UTF-8");
+        return;
+      }
+      case Kind::Array: {
+        enter(depth);
+        w_.StartArray();
+        int64_t i = 0;
+        for (const Value& item : *v.array()) write(Value(i++), item, depth + 1);
+        w_.EndArray();
+        return;
+      }
+      case Kind::Record: {
+        enter(depth);
+        w_.StartObject();
+        for (const auto& [name, item] : *v.record()) {
+          if (item.isFunction() && !replacer_) continue;  // as JavaScript does
+          if (!w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())))
+            writeError("a key is not valid UTF-8");
+          write(Value(name), item, depth + 1);
+        }
+        w_.EndObject();
+        return;
+      }
+      default:
+        if (auto source = v.as<ValueSource>()) return writeValue(source->value(), depth);
+        writeError(std::string("a ") + kindName(v.kind()) + " has no JSON form");
+    }
+  }
+
+  void enter(int depth) {
+    if (depth >= Json::kMaxDepth)
+      writeError("nesting deeper than " + std::to_string(Json::kMaxDepth) + " levels");
+  }
+
+  W& w_;
+  const FunctionPtr& replacer_;
+};
+
+constexpr unsigned kReadFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseFullPrecisionFlag;
+
+Value indentArg(Args a, size_t i) {
+  return i < a.size() ? a[i] : Value();
+}
+
+// stringify(value, [replacer], [space]): the space as a number of spaces or a text.
+std::string stringifyArgs(Args a) {
+  Value replacer = indentArg(a, 1);
+  Value space = indentArg(a, 2);
+  if (!replacer.isNull() && !replacer.isFunction() && space.isNull()) std::swap(replacer, space);
+  std::string indent;
+  if (space.isNumber()) {
+    indent.assign(static_cast<size_t>(std::clamp<int64_t>(space.toInt(), 0, 10)), ' ');
+  } else if (!space.isNull()) {
+    indent = space.toString();
+  }
+  return Json::stringify(indentArg(a, 0), indent, Conv<FunctionPtr>::from(replacer));
+}
+
+}  // namespace
+
+const ClassInfo& Json::staticClassInfo() {
+  static const ClassInfo info =
+      ClassBuilder<Json>("brindle.sys.Json")
+          .staticMethod("parse",
+                        [](const Value& text) -> Value {
+                          if (!text.isString()) throw Error("Json.parse expects a string");
+                          return std::make_shared<ParsedJson>(text.str());
+                        })
+          .staticMethod("stringify", [](Args a) { return stringifyArgs(a); })
+          .build();
+  return info;
+}
+
+void Json::parse(std::string_view text, ValueSink& sink) {
+  SaxHandler handler(sink);
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
+  if (!result) {
+    std::string reason = handler.tooDeep
+                             ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
+                             : rapidjson::GetParseError_En(result.Code());
+    throw Error("Invalid JSON at offset " + std::to_string(result.Offset()) + ": " + reason);
+  }
+}
+
+Value Json::parse(std::string_view text) {
+  ValueBuilder builder;
+  parse(text, builder);
+  return std::move(builder.result());
+}
+
+std::string Json::stringify(const Value& value, const std::string& indent,
+                            const FunctionPtr& replacer) {
+  rapidjson::StringBuffer out;
+  if (indent.empty()) {
+    rapidjson::Writer<rapidjson::StringBuffer> w(out);
+    ValueWriter(w, replacer).write(Value(""), value, 0);
+  } else {
+    if (indent.find_first_not_of(indent[0]) != std::string::npos ||
+        std::string_view(" \t\n\r").find(indent[0]) == std::string_view::npos)
+      throw Error("A JSON indent is made of one kind of blank: spaces, tabs or line breaks");
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(out);
+    w.SetIndent(indent[0], static_cast<unsigned>(indent.size()));
+    ValueWriter(w, replacer).write(Value(""), value, 0);
+  }
+  return std::string(out.GetString(), out.GetSize());
+}
+
+}  // namespace brindle::sys

@@ -1,0 +1,343 @@
+#include "stdlib/Xml.h"
+
+#include <algorithm>
+
+#include <pugixml.hpp>
+
+#include "core/ClassBuilder.h"
+
+namespace brindle::sys {
+
+namespace {
+
+const char* typeName(Xml::Type t) {
+  static constexpr const char* kNames[] = {"Element", "PCData", "CData", "Comment",
+                                           "DocType", "ProcessingInstruction", "Document"};
+  return kNames[t];
+}
+
+void escape(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default: out += c;
+    }
+  }
+}
+
+// Line and column (from 1) of a byte offset.
+std::pair<size_t, size_t> lineOf(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return {line, offset - lineStart + 1};
+}
+
+// Our node for a pugixml node, without its children; null for a kind we do not keep.
+std::shared_ptr<Xml> convert(const pugi::xml_node& n) {
+  switch (n.type()) {
+    case pugi::node_element: {
+      auto x = std::make_shared<Xml>(Xml::Element, n.name());
+      for (const pugi::xml_attribute& a : n.attributes()) x->setAttribute(a.name(), a.value());
+      return x;
+    }
+    case pugi::node_pcdata: return std::make_shared<Xml>(Xml::PCData, n.value());
+    case pugi::node_cdata: return std::make_shared<Xml>(Xml::CData, n.value());
+    case pugi::node_comment: return std::make_shared<Xml>(Xml::Comment, n.value());
+    case pugi::node_doctype: return std::make_shared<Xml>(Xml::DocType, n.value());
+    case pugi::node_pi: {
+      std::string text = n.name();
+      if (*n.value()) text += std::string(" ") + n.value();
+      return std::make_shared<Xml>(Xml::ProcessingInstruction, text);
+    }
+    case pugi::node_declaration: {
+      // The XML declaration is a processing instruction named "xml".
+      std::string text = n.name();
+      for (const pugi::xml_attribute& a : n.attributes())
+        text += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
+      return std::make_shared<Xml>(Xml::ProcessingInstruction, text);
+    }
+    default: return nullptr;
+  }
+}
+
+std::shared_ptr<Xml> nodeArg(const Value& v) {
+  auto x = v.as<Xml>();
+  if (!x) throw Error("An Xml node expected, got " + std::string(kindName(v.kind())));
+  return x;
+}
+
+}  // namespace
+
+const ClassInfo& Xml::staticClassInfo() {
+  static const ClassInfo info =
+      ClassBuilder<Xml>("brindle.sys.Xml")
+          .property("nodeType", [](Xml& x) { return static_cast<int64_t>(x.nodeType()); })
+          .property("nodeName", [](Xml& x) { return x.nodeName(); }, [](Xml& x, const Value& v) { x.setNodeName(Conv<std::string>::from(v)); })
+          .property("nodeValue", [](Xml& x) { return x.nodeValue(); }, [](Xml& x, const Value& v) { x.setNodeValue(Conv<std::string>::from(v)); })
+          .property("parent", &Xml::parent)
+          .method("get", &Xml::attribute)
+          .method("set", &Xml::setAttribute)
+          .method("exists", &Xml::hasAttribute)
+          .method("remove", &Xml::removeAttribute)
+          .method("attributes", &Xml::attributes)
+          .method("children", &Xml::children)
+          .method("elements", &Xml::elements)
+          .method("elementsNamed", &Xml::elementsNamed)
+          .method("firstChild", &Xml::firstChild)
+          .method("firstElement", &Xml::firstElement)
+          .method("addChild", [](Xml& x, Args a) { x.addChild(nodeArg(arg<Value>(a, 0))); })
+          .method("removeChild", [](Xml& x, Args a) { return x.removeChild(nodeArg(arg<Value>(a, 0))); })
+          .method("insertChild", [](Xml& x, Args a) { x.insertChild(nodeArg(arg<Value>(a, 0)), arg<int64_t>(a, 1)); })
+          .method("toString", &Xml::toString)
+          .staticMethod("parse",
+                        [](const Value& text) {
+                          if (!text.isString()) throw Error("Xml.parse expects a string");
+                          return parse(text.str());
+                        })
+          .staticMethod("createElement", [](std::string s) { return createElement(std::move(s)); })
+          .staticMethod("createPCData", [](std::string s) { return createPCData(std::move(s)); })
+          .staticMethod("createCData", [](std::string s) { return createCData(std::move(s)); })
+          .staticMethod("createComment", [](std::string s) { return createComment(std::move(s)); })
+          .staticMethod("createDocType", [](std::string s) { return createDocType(std::move(s)); })
+          .staticMethod("createProcessingInstruction",
+                        [](std::string s) { return createProcessingInstruction(std::move(s)); })
+          .staticMethod("createDocument", [] { return createDocument(); })
+          .build();
+  return info;
+}
+
+Xml::Xml(Type type, std::string nameOrValue) : type_(type), name_(std::move(nameOrValue)) {}
+
+std::shared_ptr<Xml> Xml::parse(std::string_view text) {
+  pugi::xml_document doc;
+  unsigned flags = pugi::parse_full | pugi::parse_ws_pcdata;
+  pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
+  if (!result) {
+    auto [line, column] = lineOf(text, static_cast<size_t>(result.offset));
+    throw Error("Invalid XML at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                ": " + result.description());
+  }
+  auto root = createDocument();
+  // Depth first without recursion: pugixml reads any depth, and so must this.
+  struct Frame {
+    pugi::xml_node from;
+    std::shared_ptr<Xml> to;
+    int depth;
+  };
+  std::vector<Frame> stack{{doc, root, 0}};
+  while (!stack.empty()) {
+    Frame f = std::move(stack.back());
+    stack.pop_back();
+    if (f.depth >= kMaxDepth)
+      throw Error("Invalid XML: elements nest deeper than " + std::to_string(kMaxDepth) + " levels");
+    for (pugi::xml_node c = f.from.first_child(); c; c = c.next_sibling()) {
+      auto x = convert(c);
+      if (!x) continue;
+      x->parent_ = f.to;
+      f.to->children_.push_back(x);
+      if (c.first_child()) stack.push_back({c, x, f.depth + 1});
+    }
+  }
+  return root;
+}
+
+std::shared_ptr<Xml> Xml::createElement(std::string name) {
+  if (name.empty()) throw Error("An element needs a name");
+  return std::make_shared<Xml>(Element, std::move(name));
+}
+std::shared_ptr<Xml> Xml::createPCData(std::string text) { return std::make_shared<Xml>(PCData, std::move(text)); }
+std::shared_ptr<Xml> Xml::createCData(std::string text) { return std::make_shared<Xml>(CData, std::move(text)); }
+std::shared_ptr<Xml> Xml::createComment(std::string text) { return std::make_shared<Xml>(Comment, std::move(text)); }
+std::shared_ptr<Xml> Xml::createDocType(std::string text) { return std::make_shared<Xml>(DocType, std::move(text)); }
+std::shared_ptr<Xml> Xml::createProcessingInstruction(std::string text) {
+  return std::make_shared<Xml>(ProcessingInstruction, std::move(text));
+}
+std::shared_ptr<Xml> Xml::createDocument() { return std::make_shared<Xml>(Document, ""); }
+
+void Xml::requireElement(const char* what) const {
+  if (type_ != Element)
+    throw Error(std::string(what) + " needs an Element, not a " + typeName(type_));
+}
+
+void Xml::requireContainer() const {
+  if (type_ != Element && type_ != Document)
+    throw Error(std::string("A ") + typeName(type_) + " node has no children");
+}
+
+const std::string& Xml::nodeName() const {
+  requireElement("nodeName");
+  return name_;
+}
+
+void Xml::setNodeName(std::string name) {
+  requireElement("nodeName");
+  if (name.empty()) throw Error("An element needs a name");
+  name_ = std::move(name);
+}
+
+const std::string& Xml::nodeValue() const {
+  if (type_ == Element || type_ == Document)
+    throw Error(std::string("nodeValue needs a text node, not a ") + typeName(type_));
+  return name_;
+}
+
+void Xml::setNodeValue(std::string value) {
+  nodeValue();
+  name_ = std::move(value);
+}
+
+Value Xml::attribute(const std::string& name) const {
+  requireElement("get");
+  for (const auto& [k, v] : attributes_) {
+    if (k == name) return Value(v);
+  }
+  return {};
+}
+
+void Xml::setAttribute(const std::string& name, const std::string& value) {
+  requireElement("set");
+  for (auto& [k, v] : attributes_) {
+    if (k == name) {
+      v = value;
+      return;
+    }
+  }
+  attributes_.emplace_back(name, value);
+}
+
+bool Xml::hasAttribute(const std::string& name) const {
+  requireElement("exists");
+  return std::any_of(attributes_.begin(), attributes_.end(), [&](const auto& a) { return a.first == name; });
+}
+
+void Xml::removeAttribute(const std::string& name) {
+  requireElement("remove");
+  std::erase_if(attributes_, [&](const auto& a) { return a.first == name; });
+}
+
+ArrayPtr Xml::attributes() const {
+  requireElement("attributes");
+  auto a = Array::make();
+  a->items().reserve(attributes_.size());
+  for (const auto& attr : attributes_) a->push(Value(attr.first));
+  return a;
+}
+
+ArrayPtr Xml::children() const {
+  auto a = Array::make();
+  a->items().assign(children_.begin(), children_.end());
+  return a;
+}
+
+ArrayPtr Xml::elements() const {
+  auto a = Array::make();
+  for (const auto& c : children_) {
+    if (c->type_ == Element) a->push(c);
+  }
+  return a;
+}
+
+ArrayPtr Xml::elementsNamed(const std::string& name) const {
+  auto a = Array::make();
+  for (const auto& c : children_) {
+    if (c->type_ == Element && c->name_ == name) a->push(c);
+  }
+  return a;
+}
+
+std::shared_ptr<Xml> Xml::firstChild() const { return children_.empty() ? nullptr : children_.front(); }
+
+std::shared_ptr<Xml> Xml::firstElement() const {
+  for (const auto& c : children_) {
+    if (c->type_ == Element) return c;
+  }
+  return nullptr;
+}
+
+void Xml::adopt(const std::shared_ptr<Xml>& x) {
+  requireContainer();
+  if (!x) throw Error("A node expected");
+  if (x->type_ == Document) throw Error("A Document cannot be a child");
+  // A node put under itself or one of its descendants would make a cycle.
+  for (const Xml* p = this; p; p = p->parent_.lock().get()) {
+    if (p == x.get()) throw Error("A node cannot be added to itself or its descendants");
+  }
+  if (auto old = x->parent_.lock()) old->removeChild(x);
+  x->parent_ = std::static_pointer_cast<Xml>(shared_from_this());
+}
+
+void Xml::addChild(const std::shared_ptr<Xml>& x) {
+  adopt(x);
+  children_.push_back(x);
+}
+
+void Xml::insertChild(const std::shared_ptr<Xml>& x, int64_t pos) {
+  adopt(x);
+  pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(children_.size()));
+  children_.insert(children_.begin() + pos, x);
+}
+
+bool Xml::removeChild(const std::shared_ptr<Xml>& x) {
+  auto it = std::find(children_.begin(), children_.end(), x);
+  if (it == children_.end()) return false;
+  (*it)->parent_.reset();
+  children_.erase(it);
+  return true;
+}
+
+void Xml::write(std::string& out, int depth) const {
+  if (depth > kMaxDepth)
+    throw Error("Cannot write XML: elements nest deeper than " + std::to_string(kMaxDepth) + " levels");
+  switch (type_) {
+    case Element:
+      out += '<';
+      out += name_;
+      for (const auto& [k, v] : attributes_) {
+        out += ' ';
+        out += k;
+        out += "=\"";
+        escape(out, v, true);
+        out += '"';
+      }
+      if (children_.empty()) {
+        out += "/>";
+        return;
+      }
+      out += '>';
+      for (const auto& c : children_) c->write(out, depth + 1);
+      out += "</";
+      out += name_;
+      out += '>';
+      return;
+    case PCData: escape(out, name_, false); return;
+    case CData: out += "<![CDATA[" + name_ + "]]>"; return;
+    case Comment: out += "<!--" + name_ + "-->"; return;
+    case DocType: out += "<!DOCTYPE " + name_ + ">"; return;
+    case ProcessingInstruction: out += "<?" + name_ + "?>"; return;
+    case Document:
+      for (const auto& c : children_) c->write(out, depth + 1);
+      return;
+  }
+}
+
+std::string Xml::toString() const {
+  std::string out;
+  write(out, 0);
+  return out;
+}
+
+}  // namespace brindle::sys
