@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ErrorOf.h"
+#include "stdlib/Xml.h"
+
+namespace brindle::sys {
+namespace {
+
+TEST(Xml, ParsesEveryKindOfNodeAndPrintsItBack) {
+  const std::string text =
+      "<?xml version=\"1.0\"?><!DOCTYPE note><!-- c --><note id=\"7\" lang=\"en\">"
+      "<to>Tove &amp; Jani</to><![CDATA[<raw>]]><?pi data?><empty/></note>";
+  auto doc = Xml::parse(text);
+  EXPECT_EQ(doc->nodeType(), Xml::Document);
+  auto kids = doc->children();
+  ASSERT_EQ(kids->size(), 4u);
+  const int types[] = {Xml::ProcessingInstruction, Xml::DocType, Xml::Comment, Xml::Element};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(kids->at(i).as<Xml>()->nodeType(), types[i]);
+  EXPECT_EQ(kids->at(0).as<Xml>()->nodeValue(), "xml version=\"1.0\"");
+
+  auto note = doc->firstElement();
+  EXPECT_EQ(note->nodeName(), "note");
+  EXPECT_EQ(note->parent(), doc);
+  EXPECT_EQ(Value(note->attributes()).toString(), "[id,lang]");
+  EXPECT_EQ(note->attribute("id").str(), "7");
+  EXPECT_TRUE(note->attribute("none").isNull());
+  auto to = note->firstElement();
+  EXPECT_EQ(to->firstChild()->nodeType(), Xml::PCData);
+  EXPECT_EQ(to->firstChild()->nodeValue(), "Tove & Jani");
+  EXPECT_EQ(note->elements()->size(), 2u);
+  EXPECT_EQ(note->elementsNamed("empty")->size(), 1u);
+  EXPECT_EQ(doc->toString(), text);
+}
+
+TEST(Xml, BuildsAndChangesDocuments) {
+  auto doc = Xml::createDocument();
+  auto root = Xml::createElement("root");
+  doc->addChild(root);
+  auto a = Xml::createElement("a");
+  root->addChild(a);
+  root->insertChild(Xml::createComment("first"), 0);
+  a->setAttribute("q", "x\"<&");
+  a->addChild(Xml::createPCData("1 < 2"));
+  root->addChild(Xml::createCData("]x["));
+  EXPECT_EQ(doc->toString(), "<root><!--first--><a q=\"x&quot;&lt;&amp;\">1 &lt; 2</a><![CDATA[]x[]]></root>");
+  a->removeAttribute("q");
+  EXPECT_FALSE(a->hasAttribute("q"));
+  EXPECT_TRUE(root->removeChild(a));
+  EXPECT_FALSE(root->removeChild(a));
+  EXPECT_EQ(a->parent(), nullptr);
+  // Adding a node moves it from its old parent.
+  auto b = Xml::createElement("b");
+  root->addChild(b);
+  a->addChild(b);
+  EXPECT_EQ(root->elementsNamed("b")->size(), 0u);
+  EXPECT_EQ(b->parent(), a);
+}
+
+TEST(Xml, ErrorsSayWhatAndWhere) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<a><b></a>", "Invalid XML at line 1, column 9: Start-end tags mismatch"},
+      {"<a>\n<b x=1/></a>", "Invalid XML at line 2, column 6: Error parsing element attribute"},
+      {"<a>\n\n  <b>", "Invalid XML at line 3, column 5: Start-end tags mismatch"},
+      {"<a></a>\n<", "Invalid XML at line 2, column 1: Could not determine tag type"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(errorOf([&] { Xml::parse(text); }), message) << text;
+
+  std::string deep;
+  for (int i = 0; i <= Xml::kMaxDepth; ++i) deep += "<a>";
+  for (int i = 0; i <= Xml::kMaxDepth; ++i) deep += "</a>";
+  EXPECT_EQ(errorOf([&] { Xml::parse(deep); }), "Invalid XML: elements nest deeper than 1000 levels");
+
+  auto e = Xml::createElement("e");
+  auto text = Xml::createPCData("t");
+  EXPECT_EQ(errorOf([&] { e->addChild(e); }), "A node cannot be added to itself or its descendants");
+  auto child = Xml::createElement("c");
+  e->addChild(child);
+  EXPECT_EQ(errorOf([&] { child->addChild(e); }), "A node cannot be added to itself or its descendants");
+  EXPECT_EQ(errorOf([&] { text->addChild(child); }), "A PCData node has no children");
+  EXPECT_EQ(errorOf([&] { text->nodeName(); }), "nodeName needs an Element, not a PCData");
+  EXPECT_EQ(errorOf([&] { e->nodeValue(); }), "nodeValue needs a text node, not a Element");
+  EXPECT_EQ(errorOf([&] { text->attribute("x"); }), "get needs an Element, not a PCData");
+}
+
+}  // namespace
+}  // namespace brindle::sys
