@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "host/ScriptCases.h"
+
+namespace test {
+namespace {
+
+TEST(LuaSysText, JsonCrossesAsPlainLuaTables) {
+  ScriptHarness h;
+  expectCases(h, {
+      {"integers stay integers",
+       "local t = Lib.Sys.Json._.parse('{\"n\": 3, \"f\": 3.0, \"a\": [1, 2, {\"b\": true}]}') "
+       "return math.type(t.n) .. ' ' .. math.type(t.f) .. ' ' .. #t.a .. ' ' .. tostring(t.a[3].b)",
+       "integer float 3 true"},
+      {"a plain table, not a host object", "return type(Lib.Sys.Json._.parse('[1]'))", "table"},
+      {"scalars", "return Lib.Sys.Json._.parse('\"x\"') .. Lib.Sys.Json._.parse('7')", "x7"},
+      {"stringify a table", "return Lib.Sys.Json._.stringify({1, 2.5, 'x', true})", "[1,2.5,\"x\",true]"},
+      {"stringify a record", "return Lib.Sys.Json._.stringify({a = {b = 1}})", "{\"a\":{\"b\":1}}"},
+      {"indent as a number", "return Lib.Sys.Json._.stringify({1}, 2)", "[\n  1\n]"},
+      {"indent after a nil replacer", "return Lib.Sys.Json._.stringify({1}, nil, '\\t')", "[\n\t1\n]"},
+      {"round trip",
+       "local J = Lib.Sys.Json._ local s = '{\"k\":[1,2,{\"z\":\"\\\\u00e9\"}]}' "
+       "return J.stringify(J.parse(s))",
+       "{\"k\":[1,2,{\"z\":\"\xC3\xA9\"}]}"},
+      {"malformed text is a catchable error",
+       "local ok, e = pcall(Lib.Sys.Json._.parse, '{\"a\": tru}') return tostring(ok) .. ' ' .. e",
+       "false Invalid JSON at offset 9: Invalid value."},
+      {"deep nesting refused",
+       "local ok, e = pcall(Lib.Sys.Json._.parse, string.rep('[', 100000)) return e",
+       "Invalid JSON at offset 200: nesting deeper than 200 levels"},
+      {"a function has no JSON form",
+       "local ok, e = pcall(Lib.Sys.Json._.stringify, print) return e",
+       "Cannot write JSON: a function has no JSON form"},
+  });
+}
+
+TEST(LuaSysText, RegularExpressionsFromScripts) {
+  ScriptHarness h;
+  expectCases(h, {
+      {"captures",
+       "local r = Lib.Sys.EReg.new('(\\\\d+)-(\\\\d+)', '') "
+       "return tostring(r:match('tel 12-34 x')) .. r:matched(1) .. r:matched(2) .. '|' .. r:matchedLeft() "
+       ".. '|' .. r:matchedRight() .. '|' .. r:matchedPos().pos .. ',' .. r:matchedPos().len",
+       "true1234|tel | x|4,5"},
+      {"replace with g and $1",
+       "return Lib.Sys.EReg.new('(\\\\w+)@', 'g'):replace('a@ b@', '<$1>')", "<a> <b>"},
+      {"split", "return table.concat(Lib.Sys.EReg.new('\\\\s*,\\\\s*', 'g'):split('a , b,c'), '|')", "a|b|c"},
+      {"matchSub", "local r = Lib.Sys.EReg.new('a', '') r:matchSub('aXa', 1) return r:matchedPos().pos", 2},
+      {"u counts characters", "return Lib.Sys.EReg.new('^.{2}$', 'u'):match('\xC3\xA9\xC3\xA9')", true},
+      {"map", "return Lib.Sys.EReg.new('\\\\d', 'g'):map('a1b2', function(r) return '[' .. r:matched(0) .. ']' end)",
+       "a[1]b[2]"},
+      {"bad pattern",
+       "local ok, e = pcall(Lib.Sys.EReg.new, '(', '') return e",
+       "Invalid regular expression /(/ at offset 1: missing closing parenthesis"},
+  });
+}
+
+TEST(LuaSysText, DatesXmlDigestsAndText) {
+  // A POSIX rule rather than a zone name: it needs no time zone database.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  ScriptHarness h;
+  expectCases(h, {
+      {"date fields", "local d = Lib.Sys.Date.new(2024, 1, 29, 8, 30, 0) return d:getMonth() .. ' ' .. d:toString()",
+       "1 2024-02-29 08:30:00"},
+      {"fromString and format",
+       "local D = Lib.Sys.Date._ return Lib.Sys.DateTools._.format(D.fromString('2024-12-24 18:00:00'), '%A %d %B %H:%M')",
+       "Tuesday 24 December 18:00"},
+      {"delta and month days",
+       "local T = Lib.Sys.DateTools._ local d = T.delta(Lib.Sys.Date.new(2024, 0, 31, 0, 0, 0), T.days(29)) "
+       "return d:toString() .. ' ' .. T.getMonthDays(d)",
+       "2024-02-29 00:00:00 29"},
+      {"no date", "local ok, e = pcall(Lib.Sys.Date._.fromString, 'soon') return e", "Invalid date: \"soon\""},
+      {"XmlType", "return Lib.Sys.Xml.XmlType.Document", 6},
+      {"xml walk",
+       "local X = Lib.Sys.Xml._ local doc = X.parse('<r><a x=\"1\"/><b><a x=\"2\"/></b></r>') local xs = {} "
+       "local function walk(e) for _, c in ipairs(e:elements()) do "
+       "if c.nodeName == 'a' then xs[#xs + 1] = c:get('x') end walk(c) end end "
+       "walk(doc) return table.concat(xs, ',') .. ' ' .. tostring(doc:firstElement().parent == doc)",
+       "1,2 true"},
+      {"xml build",
+       "local X = Lib.Sys.Xml._ local e = X.createElement('p') e:set('k', 'v') e:addChild(X.createPCData('a&b')) "
+       "return e:toString()",
+       "<p k=\"v\">a&amp;b</p>"},
+      {"bad xml", "local ok, e = pcall(Lib.Sys.Xml._.parse, '<a>\\n</b>') return e",
+       "Invalid XML at line 2, column 3: Start-end tags mismatch"},
+      {"sha256", "return Lib.Sys.Crypto.Sha256._.encode('abc')",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"md5 bytes", "return Lib.Sys.Crypto.Md5._.make('a').length", 16},
+      {"base64", "local B = Lib.Sys.Crypto.Base64._ return B.encode('foob') .. B.decode('Zm9vYmFy'):toString()",
+       "Zm9vYg==foobar"},
+      {"utf8", "local U = Lib.Sys.Utf8 local b = U.new(0) b:addChar(233) "
+               "return U._.length(b:toString() .. 'x') .. U._.sub('h\xC3\xA9llo', 1, 2)",
+       "2\xC3\xA9l"},
+      {"bad utf8", "local ok, e = pcall(Lib.Sys.Utf8._.length, 'a\\255') return e",
+       "Invalid UTF-8 sequence at offset 1"},
+      {"list", "local l = Lib.Sys.List.new() l:add(1) l:add(2) l:push(0) return l.length .. l:join(',')", "30,1,2"},
+  });
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+}  // namespace test
