@@ -4,6 +4,7 @@
 #include "core/Trace.h"
 #include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
+#include "lua_api/ModuleEntries.h"
 #include "stdlib/Base64.h"
 #include "stdlib/Date.h"
 #include "stdlib/DateTools.h"
@@ -18,16 +19,6 @@
 #include "stdlib/Xml.h"
 
 namespace brindle::api {
-
-namespace {
-
-FunctionPtr constructorOf(const ClassInfo& ci) {
-  return makeFunction([&ci](Args a) -> Value { return ci.construct(a); });
-}
-RecordPtr classEntry(const ClassInfo& ci) { return Record::make({{"new", constructorOf(ci)}, {"_", &ci}}); }
-RecordPtr staticEntry(const ClassInfo& ci) { return Record::make({{"_", &ci}}); }
-
-}  // namespace
 
 const ClassInfo& LuaSys::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<LuaSys>("LuaSys").build();
@@ -59,7 +50,7 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>&,
       {"Json", staticEntry(sys::Json::staticClassInfo())},
       {"DateTools", staticEntry(sys::DateTools::staticClassInfo())},
       {"Xml", Record::make({{"_", &sys::Xml::staticClassInfo()},
-                            {"XmlType", Record::make({{"Element", int64_t{sys::Xml::Element}},
+                            {"XmlType", constants({{"Element", int64_t{sys::Xml::Element}},
                                                       {"PCData", int64_t{sys::Xml::PCData}},
                                                       {"CData", int64_t{sys::Xml::CData}},
                                                       {"Comment", int64_t{sys::Xml::Comment}},

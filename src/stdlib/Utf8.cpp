@@ -2,6 +2,7 @@
 
 #include "core/Bytes.h"
 #include "core/ClassBuilder.h"
+#include "core/Utf8Codec.h"
 
 namespace brindle::sys {
 
@@ -10,9 +11,9 @@ namespace {
 // Decodes the code point at `pos`, raising on a bad sequence.
 uint32_t nextOrThrow(std::string_view s, size_t& pos) {
   size_t at = pos;
-  int32_t c = Utf8::next(s, pos);
-  if (c < 0) throw Error("Invalid UTF-8 sequence at offset " + std::to_string(at));
-  return static_cast<uint32_t>(c);
+  uint32_t c;
+  if (!Utf8Codec::decode(s, pos, c)) throw Error("Invalid UTF-8 sequence at offset " + std::to_string(at));
+  return c;
 }
 
 std::string_view textArg(Args a, size_t i, const char* who) {
@@ -53,64 +54,15 @@ Utf8::Utf8(int64_t size) {
   if (size > 0) buffer_.reserve(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
 }
 
-int32_t Utf8::next(std::string_view s, size_t& pos) noexcept {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (pos >= s.size()) return -1;
-  unsigned char b = byte(pos);
-  if (b < 0x80) {
-    ++pos;
-    return b;
-  }
-  int extra;
-  uint32_t c, min;
-  if ((b & 0xE0) == 0xC0) {
-    extra = 1, c = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    extra = 2, c = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    extra = 3, c = b & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (pos + extra >= s.size()) return -1;
-  for (int i = 1; i <= extra; ++i) {
-    unsigned char cb = byte(pos + i);
-    if ((cb & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (cb & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-  pos += extra + 1;
-  return static_cast<int32_t>(c);
-}
-
-void Utf8::append(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void Utf8::addChar(int64_t c) {
-  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    throw Error("Not a Unicode code point: " + std::to_string(c));
-  append(buffer_, static_cast<uint32_t>(c));
+  if (!Utf8Codec::isScalar(c)) throw Error("Not a Unicode code point: " + std::to_string(c));
+  Utf8Codec::append(buffer_, static_cast<uint32_t>(c));
 }
 
 std::string Utf8::encode(std::string_view latin1) {
   std::string out;
   out.reserve(latin1.size());
-  for (char ch : latin1) append(out, static_cast<unsigned char>(ch));
+  for (char ch : latin1) Utf8Codec::append(out, static_cast<unsigned char>(ch));
   return out;
 }
 
@@ -150,12 +102,7 @@ Value Utf8::charCodeAt(std::string_view s, int64_t index) {
   return {};
 }
 
-bool Utf8::validate(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    if (next(s, pos) < 0) return false;
-  }
-  return true;
-}
+bool Utf8::validate(std::string_view s) { return Utf8Codec::isValid(s); }
 
 std::string Utf8::sub(std::string_view s, int64_t pos, int64_t len) {
   if (pos < 0) pos = 0;

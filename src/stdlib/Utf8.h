@@ -35,11 +35,6 @@ class Utf8 : public Object {
   // Orders two texts by code points: negative, 0 or positive.
   static int64_t compare(std::string_view a, std::string_view b);
 
-  // Decodes the code point at `pos` and moves `pos` past it; -1 (and `pos` unchanged) for a
-  // bad sequence.
-  static int32_t next(std::string_view s, size_t& pos) noexcept;
-  static void append(std::string& out, uint32_t c);
-
  private:
   std::string buffer_;
 };
