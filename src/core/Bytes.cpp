@@ -5,7 +5,7 @@
 namespace brindle {
 
 const ClassInfo& Bytes::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Bytes>("haxe.io.Bytes")
+  static const ClassInfo info = ClassBuilder<Bytes>("brindle.io.Bytes")
       .constructor([](Args args) -> ObjectPtr {
         int64_t n = arg<int64_t>(args, 0);
         if (n < 0) throw Error("Negative length");

@@ -7,7 +7,7 @@
 namespace brindle {
 
 const ClassInfo& MessageQueue::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<MessageQueue>("sys.thread.Deque")
+  static const ClassInfo info = ClassBuilder<MessageQueue>("brindle.thread.MessageQueue")
       .constructor<>()
       .method("add", &MessageQueue::add)
       .method("push", &MessageQueue::add)

@@ -5,7 +5,7 @@
 namespace brindle {
 
 const ClassInfo& Mutex::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Mutex>("sys.thread.Mutex")
+  static const ClassInfo info = ClassBuilder<Mutex>("brindle.thread.Mutex")
       .constructor<>()
       .method("acquire", &Mutex::lock)
       .method("release", &Mutex::unlock)

@@ -1,6 +1,7 @@
 #include "core/Object.h"
 
 #include "core/Array.h"
+#include "core/ClassRegistry.h"
 #include "core/Error.h"
 #include "core/Function.h"
 #include "core/Record.h"
@@ -28,6 +29,11 @@ ClassInfo::ClassInfo(std::string name, const ClassInfo* base, Constructor constr
       names.push_back(m.name);
     }
   }
+  ClassRegistry::add(this);
+}
+
+ClassInfo::~ClassInfo() {
+  ClassRegistry::remove(this);
 }
 
 bool ClassInfo::isSubclassOf(const ClassInfo& other) const noexcept {

@@ -41,6 +41,7 @@ class ClassInfo {
             std::vector<Member> members);
   ClassInfo(const ClassInfo&) = delete;
   ClassInfo& operator=(const ClassInfo&) = delete;
+  ~ClassInfo();
 
   const std::string& name() const noexcept { return name_; }
   const ClassInfo* base() const noexcept { return base_; }

@@ -13,7 +13,7 @@ thread_local ThreadPtr currentThread;
 }
 
 const ClassInfo& Thread::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Thread>("sys.thread.Thread")
+  static const ClassInfo info = ClassBuilder<Thread>("brindle.thread.Thread")
       .method("sendMessage", &Thread::sendMessage)
       .method("readMessage", &Thread::readMessage)
       .staticMethod("current", [] { return Thread::current(); })

@@ -849,7 +849,7 @@ struct Template::Tree {
 };
 
 const ClassInfo& Template::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Template>("haxe.Template")
+  static const ClassInfo info = ClassBuilder<Template>("brindle.util.Template")
                                     .constructor<std::string>()
                                     .method("execute", &Template::execute)
                                     .build();

@@ -247,7 +247,7 @@ TEST(Template, ResolverOutlivesTheCallAndSeesTheCallingContext) {
 
 TEST(Template, ReachableByNameAsAHostClass) {
   const ClassInfo& info = Template::staticClassInfo();
-  EXPECT_EQ(info.name(), "haxe.Template");
+  EXPECT_EQ(info.name(), "brindle.util.Template");
   Value t = info.construct(std::vector<Value>{Value("Hi ::user.name::")});
   const Value args[] = {context()};
   EXPECT_EQ(callMember(t, "execute", args).toString(), "Hi Ann");

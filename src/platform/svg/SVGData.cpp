@@ -10,7 +10,7 @@
 namespace brindle::svg {
 
 const ClassInfo& SVGData::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<SVGData>("format.svg.SVGData")
+  static const ClassInfo info = ClassBuilder<SVGData>("brindle.svg.SVGData")
       .constructor<>()
       .method("load", &SVGData::load)
       .method("resize", [](SVGData& d, Args a) {

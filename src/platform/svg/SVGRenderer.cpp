@@ -7,7 +7,7 @@
 namespace brindle::svg {
 
 const ClassInfo& SVGShape::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<SVGShape>("format.svg.SVGShape")
+  static const ClassInfo info = ClassBuilder<SVGShape>("brindle.svg.SVGShape")
       .base<display::DisplayObject>()
       .build();
   return info;
@@ -25,7 +25,7 @@ display::Bounds SVGShape::selfBounds() const {
 }
 
 const ClassInfo& SVGRenderer::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<SVGRenderer>("format.svg.SVGRenderer")
+  static const ClassInfo info = ClassBuilder<SVGRenderer>("brindle.svg.SVGRenderer")
       .constructor([](Args a) -> ObjectPtr {
         auto data = arg<SVGDataPtr>(a, 0);
         if (!data) throw Error("SVGRenderer needs a document");

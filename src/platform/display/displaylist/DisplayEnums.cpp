@@ -10,7 +10,7 @@ const std::string CapsStyle::SQUARE = "square";
 
 // clang-format off
 const ClassInfo& CapsStyle::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<CapsStyle>("openfl.display.CapsStyle")
+  static const ClassInfo info = ClassBuilder<CapsStyle>("brindle.display.CapsStyle")
       .staticField("NONE", &CapsStyle::NONE)
       .staticField("ROUND", &CapsStyle::ROUND)
       .staticField("SQUARE", &CapsStyle::SQUARE)
@@ -25,7 +25,7 @@ const std::string JointStyle::ROUND = "round";
 
 // clang-format off
 const ClassInfo& JointStyle::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<JointStyle>("openfl.display.JointStyle")
+  static const ClassInfo info = ClassBuilder<JointStyle>("brindle.display.JointStyle")
       .staticField("BEVEL", &JointStyle::BEVEL)
       .staticField("MITER", &JointStyle::MITER)
       .staticField("ROUND", &JointStyle::ROUND)
@@ -42,7 +42,7 @@ const std::string LineScaleMode::VERTICAL = "vertical";
 
 // clang-format off
 const ClassInfo& LineScaleMode::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<LineScaleMode>("openfl.display.LineScaleMode")
+  static const ClassInfo info = ClassBuilder<LineScaleMode>("brindle.display.LineScaleMode")
       .staticField("HORIZONTAL", &LineScaleMode::HORIZONTAL)
       .staticField("NONE", &LineScaleMode::NONE)
       .staticField("NORMAL", &LineScaleMode::NORMAL)
@@ -58,7 +58,7 @@ const std::string GradientType::RADIAL = "radial";
 
 // clang-format off
 const ClassInfo& GradientType::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<GradientType>("openfl.display.GradientType")
+  static const ClassInfo info = ClassBuilder<GradientType>("brindle.display.GradientType")
       .staticField("LINEAR", &GradientType::LINEAR)
       .staticField("RADIAL", &GradientType::RADIAL)
       .build();
@@ -72,7 +72,7 @@ const std::string SpreadMethod::REPEAT = "repeat";
 
 // clang-format off
 const ClassInfo& SpreadMethod::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<SpreadMethod>("openfl.display.SpreadMethod")
+  static const ClassInfo info = ClassBuilder<SpreadMethod>("brindle.display.SpreadMethod")
       .staticField("PAD", &SpreadMethod::PAD)
       .staticField("REFLECT", &SpreadMethod::REFLECT)
       .staticField("REPEAT", &SpreadMethod::REPEAT)
@@ -87,7 +87,7 @@ const std::string InterpolationMethod::RGB = "rgb";
 // clang-format off
 const ClassInfo& InterpolationMethod::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<InterpolationMethod>("openfl.display.InterpolationMethod")
+      ClassBuilder<InterpolationMethod>("brindle.display.InterpolationMethod")
           .staticField("LINEAR_RGB", &InterpolationMethod::LINEAR_RGB)
           .staticField("RGB", &InterpolationMethod::RGB)
           .build();
@@ -101,7 +101,7 @@ const std::string TriangleCulling::POSITIVE = "positive";
 
 // clang-format off
 const ClassInfo& TriangleCulling::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TriangleCulling>("openfl.display.TriangleCulling")
+  static const ClassInfo info = ClassBuilder<TriangleCulling>("brindle.display.TriangleCulling")
       .staticField("NEGATIVE", &TriangleCulling::NEGATIVE)
       .staticField("NONE", &TriangleCulling::NONE)
       .staticField("POSITIVE", &TriangleCulling::POSITIVE)
@@ -116,7 +116,7 @@ const std::string PixelSnapping::NEVER = "never";
 
 // clang-format off
 const ClassInfo& PixelSnapping::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<PixelSnapping>("openfl.display.PixelSnapping")
+  static const ClassInfo info = ClassBuilder<PixelSnapping>("brindle.display.PixelSnapping")
       .staticField("ALWAYS", &PixelSnapping::ALWAYS)
       .staticField("AUTO", &PixelSnapping::AUTO)
       .staticField("NEVER", &PixelSnapping::NEVER)
@@ -143,7 +143,7 @@ const std::string BlendMode::SUBTRACT = "subtract";
 
 // clang-format off
 const ClassInfo& BlendMode::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<BlendMode>("openfl.display.BlendMode")
+  static const ClassInfo info = ClassBuilder<BlendMode>("brindle.display.BlendMode")
       .staticField("ADD", &BlendMode::ADD)
       .staticField("ALPHA", &BlendMode::ALPHA)
       .staticField("DARKEN", &BlendMode::DARKEN)

@@ -52,7 +52,7 @@ Bounds Bounds::transformed(const Matrix& m) const {
 }
 
 const ClassInfo& DisplayObject::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<DisplayObject>("openfl.display.DisplayObject")
+  static const ClassInfo info = ClassBuilder<DisplayObject>("brindle.display.DisplayObject")
       .base<EventDispatcher>()
       .field("name", &DisplayObject::name)
       .property("x", &DisplayObject::x, &DisplayObject::setX)
@@ -82,7 +82,7 @@ const ClassInfo& DisplayObject::staticClassInfo() {
 }
 
 const ClassInfo& InteractiveObject::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<InteractiveObject>("openfl.display.InteractiveObject")
+  static const ClassInfo info = ClassBuilder<InteractiveObject>("brindle.display.InteractiveObject")
       .base<DisplayObject>()
       .field("mouseEnabled", &InteractiveObject::mouseEnabled)
       .field("doubleClickEnabled", &InteractiveObject::doubleClickEnabled)

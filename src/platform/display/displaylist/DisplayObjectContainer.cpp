@@ -9,7 +9,7 @@ namespace brindle::display {
 
 const ClassInfo& DisplayObjectContainer::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<DisplayObjectContainer>("openfl.display.DisplayObjectContainer")
+      ClassBuilder<DisplayObjectContainer>("brindle.display.DisplayObjectContainer")
           .base<InteractiveObject>()
           .field("mouseChildren", &DisplayObjectContainer::mouseChildren)
           .property("numChildren", &DisplayObjectContainer::numChildren)

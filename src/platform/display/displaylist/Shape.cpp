@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& Shape::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Shape>("openfl.display.Shape")
+  static const ClassInfo info = ClassBuilder<Shape>("brindle.display.Shape")
       .base<DisplayObject>()
       .constructor<>()
       .property("graphics", [](Shape& s) { return s.graphics(); })

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& Sprite::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Sprite>("openfl.display.Sprite")
+  static const ClassInfo info = ClassBuilder<Sprite>("brindle.display.Sprite")
       .base<DisplayObjectContainer>()
       .constructor<>()
       .property("graphics", [](Sprite& s) { return s.graphics(); })

@@ -7,7 +7,7 @@
 namespace brindle::display {
 
 const ClassInfo& Stage::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Stage>("openfl.display.Stage")
+  static const ClassInfo info = ClassBuilder<Stage>("brindle.display.Stage")
       .base<DisplayObjectContainer>()
       .property("stageWidth", [](Stage& s) { return s.stageWidth; })
       .property("stageHeight", [](Stage& s) { return s.stageHeight; })
@@ -35,7 +35,7 @@ Stage::Stage(int width, int height)
       softKeyboardRect(std::make_shared<Rectangle>()) {
   name = "stage";
   onUnhandledException = makeFunction([](Args a) -> Value {
-    BRINDLE_TRACE("openfl.display.Stage", "Unhandled exception: " + arg<Value>(a, 0).toString());
+    BRINDLE_TRACE("brindle.display.Stage", "Unhandled exception: " + arg<Value>(a, 0).toString());
     return {};
   });
 }

@@ -9,7 +9,7 @@ namespace brindle::display {
 
 // clang-format off
 const ClassInfo& Bitmap::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Bitmap>("openfl.display.Bitmap")
+  static const ClassInfo info = ClassBuilder<Bitmap>("brindle.display.Bitmap")
       .base<DisplayObject>()
       .constructor([](Args a) -> ObjectPtr {
         std::string snapping = arg<std::string>(a, 1);

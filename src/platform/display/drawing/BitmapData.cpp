@@ -187,7 +187,7 @@ const std::string BitmapData::JPG = "jpg";
 
 // clang-format off
 const ClassInfo& BitmapData::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<BitmapData>("openfl.display.BitmapData")
+  static const ClassInfo info = ClassBuilder<BitmapData>("brindle.display.BitmapData")
       .constructor([](Args a) -> ObjectPtr {
         return std::make_shared<BitmapData>(arg<int>(a, 0), arg<int>(a, 1),
                                             arg<std::optional<bool>>(a, 2).value_or(true),

@@ -399,7 +399,7 @@ const ClassInfo& Graphics::staticClassInfo() {
     g.focalPointRatio = arg<double>(a, 7);
     return g;
   };
-  static const ClassInfo info = ClassBuilder<Graphics>("openfl.display.Graphics")
+  static const ClassInfo info = ClassBuilder<Graphics>("brindle.display.Graphics")
       .constructor<>()
       .method("clear", &Graphics::clear)
       .method("beginFill", [](Graphics& g, Args a) {

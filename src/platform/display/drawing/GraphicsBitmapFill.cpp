@@ -9,7 +9,7 @@ namespace brindle::display {
 // clang-format off
 const ClassInfo& GraphicsBitmapFill::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<GraphicsBitmapFill>("openfl.display.GraphicsBitmapFill")
+      ClassBuilder<GraphicsBitmapFill>("brindle.display.GraphicsBitmapFill")
           .constructor([](Args a) -> ObjectPtr {
             return std::make_shared<GraphicsBitmapFill>(
                 arg<BitmapDataPtr>(a, 0), arg<MatrixPtr>(a, 1),

@@ -6,7 +6,7 @@ namespace brindle::display {
 
 // clang-format off
 const ClassInfo& GraphicsEndFill::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<GraphicsEndFill>("openfl.display.GraphicsEndFill")
+  static const ClassInfo info = ClassBuilder<GraphicsEndFill>("brindle.display.GraphicsEndFill")
       .constructor<>()
       .build();
   return info;

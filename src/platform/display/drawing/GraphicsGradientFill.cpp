@@ -7,7 +7,7 @@ namespace brindle::display {
 // clang-format off
 const ClassInfo& GraphicsGradientFill::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<GraphicsGradientFill>("openfl.display.GraphicsGradientFill")
+      ClassBuilder<GraphicsGradientFill>("brindle.display.GraphicsGradientFill")
           .constructor([](Args a) -> ObjectPtr {
             auto g = std::make_shared<GraphicsGradientFill>();
             if (a.size() > 0 && !a[0].isNull()) g->type = arg<std::string>(a, 0);

@@ -6,7 +6,7 @@ namespace brindle::display {
 
 // clang-format off
 const ClassInfo& GraphicsPath::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<GraphicsPath>("openfl.display.GraphicsPath")
+  static const ClassInfo info = ClassBuilder<GraphicsPath>("brindle.display.GraphicsPath")
       .constructor([](Args a) -> ObjectPtr {
         std::string winding = a.size() > 2 && !a[2].isNull() ? arg<std::string>(a, 2) : "evenOdd";
         return std::make_shared<GraphicsPath>(arg<std::vector<int>>(a, 0),

@@ -8,7 +8,7 @@ namespace brindle::display {
 
 // clang-format off
 const ClassInfo& GraphicsSolidFill::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<GraphicsSolidFill>("openfl.display.GraphicsSolidFill")
+  static const ClassInfo info = ClassBuilder<GraphicsSolidFill>("brindle.display.GraphicsSolidFill")
       .constructor([](Args a) -> ObjectPtr {
         return std::make_shared<GraphicsSolidFill>(arg<uint32_t>(a, 0),
                                                    arg<std::optional<double>>(a, 1).value_or(1));

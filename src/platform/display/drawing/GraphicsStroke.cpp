@@ -6,7 +6,7 @@ namespace brindle::display {
 
 // clang-format off
 const ClassInfo& GraphicsStroke::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<GraphicsStroke>("openfl.display.GraphicsStroke")
+  static const ClassInfo info = ClassBuilder<GraphicsStroke>("brindle.display.GraphicsStroke")
       .constructor([](Args a) -> ObjectPtr {
         auto s = std::make_shared<GraphicsStroke>();
         auto given = [&](size_t i) { return a.size() > i && !a[i].isNull(); };

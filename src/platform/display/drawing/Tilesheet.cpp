@@ -28,7 +28,7 @@ cairo_operator_t blendOf(int flags) {
 
 // clang-format off
 const ClassInfo& Tilesheet::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Tilesheet>("openfl.display.Tilesheet")
+  static const ClassInfo info = ClassBuilder<Tilesheet>("brindle.display.Tilesheet")
       .constructor<BitmapDataPtr>()
       .property("numTiles", &Tilesheet::numTiles)
       .property("bitmapData", [](Tilesheet& t) { return t.bitmapData(); })

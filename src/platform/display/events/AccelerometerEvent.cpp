@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& AccelerometerEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<AccelerometerEvent>("openfl.events.AccelerometerEvent")
+  static const ClassInfo info = ClassBuilder<AccelerometerEvent>("brindle.events.AccelerometerEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, double, double, double, double>()
       .field("timestamp", &AccelerometerEvent::timestamp)

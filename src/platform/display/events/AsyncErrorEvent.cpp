@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& AsyncErrorEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<AsyncErrorEvent>("openfl.events.AsyncErrorEvent")
+  static const ClassInfo info = ClassBuilder<AsyncErrorEvent>("brindle.events.AsyncErrorEvent")
       .base<ErrorEvent>()
       .constructor<std::string, bool, bool, std::string, Value>()
       .field("error", &AsyncErrorEvent::error)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& ErrorEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<ErrorEvent>("openfl.events.ErrorEvent")
+  static const ClassInfo info = ClassBuilder<ErrorEvent>("brindle.events.ErrorEvent")
       .base<TextEvent>()
       .constructor<std::string, bool, bool, std::string, int>()
       .field("errorID", &ErrorEvent::errorID)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& Event::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Event>("openfl.events.Event")
+  static const ClassInfo info = ClassBuilder<Event>("brindle.events.Event")
       .constructor<std::string, bool, bool>()
       .field("type", &Event::type)
       .field("bubbles", &Event::bubbles)

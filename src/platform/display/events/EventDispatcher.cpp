@@ -13,7 +13,7 @@ namespace brindle::display {
 
 namespace {
 
-constexpr const char* kTraceClass = "openfl.events.EventDispatcher";
+constexpr const char* kTraceClass = "brindle.events.EventDispatcher";
 
 bool isBroadcast(const std::string& type) { return type == "enterFrame"; }
 
@@ -32,7 +32,7 @@ FunctionPtr ownerHook(const Listener& listener, const char* name) {
 }  // namespace
 
 const ClassInfo& Listener::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Listener>("openfl.events.Listener")
+  static const ClassInfo info = ClassBuilder<Listener>("brindle.events.Listener")
       .field("type", &Listener::type)
       .field("useCapture", &Listener::useCapture)
       .field("priority", &Listener::priority)
@@ -62,7 +62,7 @@ bool Listener::matches(const std::string& t, const FunctionPtr& fn, bool capture
 }
 
 const ClassInfo& EventDispatcher::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<EventDispatcher>("openfl.events.EventDispatcher")
+  static const ClassInfo info = ClassBuilder<EventDispatcher>("brindle.events.EventDispatcher")
       .constructor<>()
       .method("addEventListener", &EventDispatcher::addEventListener)
       .method("removeEventListener", &EventDispatcher::removeEventListener)

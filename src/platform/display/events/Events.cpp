@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& MouseEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<MouseEvent>("openfl.events.MouseEvent")
+  static const ClassInfo info = ClassBuilder<MouseEvent>("brindle.events.MouseEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, double, double, Value, bool, bool, bool, bool, int>()
       .field("localX", &MouseEvent::localX)
@@ -55,7 +55,7 @@ MouseEvent::MouseEvent(std::string type, bool bubbles, bool cancelable, double l
 std::shared_ptr<Event> MouseEvent::clone() const { return std::make_shared<MouseEvent>(*this); }
 
 const ClassInfo& FocusEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<FocusEvent>("openfl.events.FocusEvent")
+  static const ClassInfo info = ClassBuilder<FocusEvent>("brindle.events.FocusEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, Value, bool, int>()
       .field("relatedObject", &FocusEvent::relatedObject)
@@ -79,7 +79,7 @@ FocusEvent::FocusEvent(std::string type, bool bubbles, bool cancelable, Value re
 std::shared_ptr<Event> FocusEvent::clone() const { return std::make_shared<FocusEvent>(*this); }
 
 const ClassInfo& TimerEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TimerEvent>("openfl.events.TimerEvent")
+  static const ClassInfo info = ClassBuilder<TimerEvent>("brindle.events.TimerEvent")
       .base<Event>()
       .constructor<std::string, bool, bool>()
       .staticProperty("TIMER", [] { return std::string("timer"); })

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& HTTPStatusEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<HTTPStatusEvent>("openfl.events.HTTPStatusEvent")
+  static const ClassInfo info = ClassBuilder<HTTPStatusEvent>("brindle.events.HTTPStatusEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, int, bool>()
       .field("status", &HTTPStatusEvent::status)

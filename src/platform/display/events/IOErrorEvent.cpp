@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& IOErrorEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<IOErrorEvent>("openfl.events.IOErrorEvent")
+  static const ClassInfo info = ClassBuilder<IOErrorEvent>("brindle.events.IOErrorEvent")
       .base<ErrorEvent>()
       .constructor<std::string, bool, bool, std::string, int>()
       .staticField("IO_ERROR", &IOErrorEvent::IO_ERROR)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& KeyboardEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<KeyboardEvent>("openfl.events.KeyboardEvent")
+  static const ClassInfo info = ClassBuilder<KeyboardEvent>("brindle.events.KeyboardEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, int, int, int, bool, bool, bool, bool, bool>()
       .field("charCode", &KeyboardEvent::charCode)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& NetStatusEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<NetStatusEvent>("openfl.events.NetStatusEvent")
+  static const ClassInfo info = ClassBuilder<NetStatusEvent>("brindle.events.NetStatusEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, Value>()
       .field("info", &NetStatusEvent::info)

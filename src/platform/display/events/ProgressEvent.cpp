@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& ProgressEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<ProgressEvent>("openfl.events.ProgressEvent")
+  static const ClassInfo info = ClassBuilder<ProgressEvent>("brindle.events.ProgressEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, double, double>()
       .field("bytesLoaded", &ProgressEvent::bytesLoaded)

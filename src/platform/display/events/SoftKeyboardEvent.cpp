@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& SoftKeyboardEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<SoftKeyboardEvent>("openfl.events.SoftKeyboardEvent")
+  static const ClassInfo info = ClassBuilder<SoftKeyboardEvent>("brindle.events.SoftKeyboardEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, Value, std::string>()
       .field("relatedObject", &SoftKeyboardEvent::relatedObject)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& StageVideoEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<StageVideoEvent>("openfl.events.StageVideoEvent")
+  static const ClassInfo info = ClassBuilder<StageVideoEvent>("brindle.events.StageVideoEvent")
       .base<Event>()
       .field("status", &StageVideoEvent::status)
       .field("colorSpace", &StageVideoEvent::colorSpace)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& TextEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TextEvent>("openfl.events.TextEvent")
+  static const ClassInfo info = ClassBuilder<TextEvent>("brindle.events.TextEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, std::string>()
       .field("text", &TextEvent::text)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& TouchEvent::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TouchEvent>("openfl.events.TouchEvent")
+  static const ClassInfo info = ClassBuilder<TouchEvent>("brindle.events.TouchEvent")
       .base<Event>()
       .constructor<std::string, bool, bool, int, bool, double, double, double, double, double,
                    Value, bool, bool, bool, bool, bool, double>()

@@ -8,7 +8,7 @@
 namespace brindle::display {
 
 const ClassInfo& ColorTransform::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<ColorTransform>("openfl.geom.ColorTransform")
+  static const ClassInfo info = ClassBuilder<ColorTransform>("brindle.geom.ColorTransform")
       .constructor([](Args args) -> ObjectPtr {
         // Missing arguments keep the constructor's defaults: multipliers 1, offsets 0.
         double v[8] = {1, 1, 1, 1, 0, 0, 0, 0};

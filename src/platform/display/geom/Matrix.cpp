@@ -7,7 +7,7 @@
 namespace brindle::display {
 
 const ClassInfo& Matrix::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Matrix>("openfl.geom.Matrix")
+  static const ClassInfo info = ClassBuilder<Matrix>("brindle.geom.Matrix")
       .constructor([](Args args) -> ObjectPtr {
         // Missing arguments give the identity, as the constructor's defaults do.
         double v[6] = {1, 0, 0, 1, 0, 0};

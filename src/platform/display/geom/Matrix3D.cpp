@@ -86,7 +86,7 @@ Vector3D toQuaternion(const std::array<double, 9>& r) {
 
 const ClassInfo& Matrix3D::staticClassInfo() {
   using M = Matrix3D;
-  static const ClassInfo info = ClassBuilder<Matrix3D>("openfl.geom.Matrix3D")
+  static const ClassInfo info = ClassBuilder<Matrix3D>("brindle.geom.Matrix3D")
       .constructor([](Args a) -> ObjectPtr {
         auto m = std::make_shared<M>();
         if (a.size() > 0 && !a[0].isNull()) m->setRawData(arg<std::vector<double>>(a, 0));

@@ -14,7 +14,7 @@ const Point& orZero(const PointPtr& p) {
 }  // namespace
 
 const ClassInfo& Point::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Point>("openfl.geom.Point")
+  static const ClassInfo info = ClassBuilder<Point>("brindle.geom.Point")
       .constructor<double, double>()
       .field("x", &Point::x)
       .field("y", &Point::y)

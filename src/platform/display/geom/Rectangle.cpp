@@ -24,7 +24,7 @@ PointPtr pointArg(Args a, size_t i, const char* name) { return required(arg<Poin
 
 const ClassInfo& Rectangle::staticClassInfo() {
   using R = Rectangle;
-  static const ClassInfo info = ClassBuilder<Rectangle>("openfl.geom.Rectangle")
+  static const ClassInfo info = ClassBuilder<Rectangle>("brindle.geom.Rectangle")
       .constructor<double, double, double, double>()
       .field("x", &R::x)
       .field("y", &R::y)

@@ -8,7 +8,7 @@
 namespace brindle::display {
 
 const ClassInfo& Transform::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Transform>("openfl.geom.Transform")
+  static const ClassInfo info = ClassBuilder<Transform>("brindle.geom.Transform")
       .constructor<DisplayObjectPtr>()
       .property("matrix", &Transform::matrix, &Transform::setMatrix)
       .property("colorTransform", &Transform::colorTransform, &Transform::setColorTransform)

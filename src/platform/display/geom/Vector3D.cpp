@@ -22,7 +22,7 @@ Vector3DPtr boxed(const Vector3D& v) { return std::make_shared<Vector3D>(v); }
 
 const ClassInfo& Vector3D::staticClassInfo() {
   using V = Vector3D;
-  static const ClassInfo info = ClassBuilder<Vector3D>("openfl.geom.Vector3D")
+  static const ClassInfo info = ClassBuilder<Vector3D>("brindle.geom.Vector3D")
       .constructor<double, double, double, double>()
       .field("x", &V::x)
       .field("y", &V::y)

@@ -163,7 +163,7 @@ std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, bool raw) {
 
 const ClassInfo& ByteArray::staticClassInfo() {
   using B = ByteArray;
-  static const ClassInfo info = ClassBuilder<ByteArray>("openfl.utils.ByteArray")
+  static const ClassInfo info = ClassBuilder<ByteArray>("brindle.utils.ByteArray")
       .base<Bytes>()
       .constructor([](Args a) -> ObjectPtr {
         // A length, or the bytes to start with.

@@ -100,7 +100,7 @@ std::optional<std::string> readFile(const std::string& path, std::vector<uint8_t
 }  // namespace
 
 const ClassInfo& Loader::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Loader>("openfl.display.Loader")
+  static const ClassInfo info = ClassBuilder<Loader>("brindle.display.Loader")
       .base<DisplayObjectContainer>()
       .constructor<>()
       .property("content", [](Loader& l) { return l.content(); })

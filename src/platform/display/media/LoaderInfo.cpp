@@ -6,7 +6,7 @@
 namespace brindle::display {
 
 const ClassInfo& LoaderInfo::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<LoaderInfo>("openfl.display.LoaderInfo")
+  static const ClassInfo info = ClassBuilder<LoaderInfo>("brindle.display.LoaderInfo")
       .base<EventDispatcher>()
       .property("loader", &LoaderInfo::loader)
       .property("content", &LoaderInfo::content)

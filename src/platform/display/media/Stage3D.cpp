@@ -7,7 +7,7 @@
 namespace brindle::display {
 
 const ClassInfo& Context3D::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Context3D>("openfl.display3D.Context3D")
+  static const ClassInfo info = ClassBuilder<Context3D>("brindle.display3D.Context3D")
       .base<EventDispatcher>()
       .method("setBlendFactors", &Context3D::setBlendFactors)
       .method("setCulling", &Context3D::setCulling)
@@ -46,7 +46,7 @@ void Context3D::dispose() {
 }
 
 const ClassInfo& Stage3D::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Stage3D>("openfl.display.Stage3D")
+  static const ClassInfo info = ClassBuilder<Stage3D>("brindle.display.Stage3D")
       .base<EventDispatcher>()
       .field("context3D", &Stage3D::context3D)
       .field("x", &Stage3D::x)

@@ -215,7 +215,7 @@ std::string styleOf(int weight, int slant) {
 
 const ClassInfo& Font::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<Font>("openfl.text.Font")
+      ClassBuilder<Font>("brindle.text.Font")
           .constructor([](Args a) -> ObjectPtr {
             return std::make_shared<Font>(arg<std::string>(a, 0),
                                           arg<std::optional<std::string>>(a, 1).value_or("regular"),

@@ -10,7 +10,7 @@ const std::string TextFieldAutoSize::NONE = "none";
 const std::string TextFieldAutoSize::RIGHT = "right";
 
 const ClassInfo& TextFieldAutoSize::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TextFieldAutoSize>("openfl.text.TextFieldAutoSize")
+  static const ClassInfo info = ClassBuilder<TextFieldAutoSize>("brindle.text.TextFieldAutoSize")
                                     .staticField("CENTER", &TextFieldAutoSize::CENTER)
                                     .staticField("LEFT", &TextFieldAutoSize::LEFT)
                                     .staticField("NONE", &TextFieldAutoSize::NONE)
@@ -23,7 +23,7 @@ const std::string TextFieldType::DYNAMIC = "dynamic";
 const std::string TextFieldType::INPUT = "input";
 
 const ClassInfo& TextFieldType::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TextFieldType>("openfl.text.TextFieldType")
+  static const ClassInfo info = ClassBuilder<TextFieldType>("brindle.text.TextFieldType")
                                     .staticField("DYNAMIC", &TextFieldType::DYNAMIC)
                                     .staticField("INPUT", &TextFieldType::INPUT)
                                     .build();
@@ -36,7 +36,7 @@ const std::string FontStyle::ITALIC = "italic";
 const std::string FontStyle::REGULAR = "regular";
 
 const ClassInfo& FontStyle::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<FontStyle>("openfl.text.FontStyle")
+  static const ClassInfo info = ClassBuilder<FontStyle>("brindle.text.FontStyle")
                                     .staticField("BOLD", &FontStyle::BOLD)
                                     .staticField("BOLD_ITALIC", &FontStyle::BOLD_ITALIC)
                                     .staticField("ITALIC", &FontStyle::ITALIC)
@@ -50,7 +50,7 @@ const std::string FontType::EMBEDDED = "embedded";
 const std::string FontType::EMBEDDED_CFF = "embeddedCFF";
 
 const ClassInfo& FontType::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<FontType>("openfl.text.FontType")
+  static const ClassInfo info = ClassBuilder<FontType>("brindle.text.FontType")
                                     .staticField("DEVICE", &FontType::DEVICE)
                                     .staticField("EMBEDDED", &FontType::EMBEDDED)
                                     .staticField("EMBEDDED_CFF", &FontType::EMBEDDED_CFF)
@@ -62,7 +62,7 @@ const std::string AntiAliasType::ADVANCED = "advanced";
 const std::string AntiAliasType::NORMAL = "normal";
 
 const ClassInfo& AntiAliasType::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<AntiAliasType>("openfl.text.AntiAliasType")
+  static const ClassInfo info = ClassBuilder<AntiAliasType>("brindle.text.AntiAliasType")
                                     .staticField("ADVANCED", &AntiAliasType::ADVANCED)
                                     .staticField("NORMAL", &AntiAliasType::NORMAL)
                                     .build();
@@ -77,7 +77,7 @@ const std::string TextFormatAlign::RIGHT = "right";
 const std::string TextFormatAlign::START = "start";
 
 const ClassInfo& TextFormatAlign::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TextFormatAlign>("openfl.text.TextFormatAlign")
+  static const ClassInfo info = ClassBuilder<TextFormatAlign>("brindle.text.TextFormatAlign")
                                     .staticField("CENTER", &TextFormatAlign::CENTER)
                                     .staticField("END", &TextFormatAlign::END)
                                     .staticField("JUSTIFY", &TextFormatAlign::JUSTIFY)
@@ -93,7 +93,7 @@ const std::string GridFitType::PIXEL = "pixel";
 const std::string GridFitType::SUBPIXEL = "subpixel";
 
 const ClassInfo& GridFitType::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<GridFitType>("openfl.text.GridFitType")
+  static const ClassInfo info = ClassBuilder<GridFitType>("brindle.text.GridFitType")
                                     .staticField("NONE", &GridFitType::NONE)
                                     .staticField("PIXEL", &GridFitType::PIXEL)
                                     .staticField("SUBPIXEL", &GridFitType::SUBPIXEL)

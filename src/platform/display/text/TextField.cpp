@@ -549,7 +549,7 @@ struct TextField::Layout {
 
 const ClassInfo& TextField::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<TextField>("openfl.text.TextField")
+      ClassBuilder<TextField>("brindle.text.TextField")
           .base<InteractiveObject>()
           .constructor<>()
           .property("text", &TextField::text, &TextField::setText)

@@ -43,7 +43,7 @@ void keepIfSame(std::optional<T>& mine, const T& other) {
 }  // namespace
 
 const ClassInfo& TextFormat::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<TextFormat>("openfl.text.TextFormat")
+  static const ClassInfo info = ClassBuilder<TextFormat>("brindle.text.TextFormat")
                                     .constructor([](Args a) -> ObjectPtr {
                                       auto f = std::make_shared<TextFormat>();
                                       f->font = arg<std::optional<std::string>>(a, 0);

@@ -24,7 +24,7 @@ std::string& directoryOverride() {
 }  // namespace
 
 const ClassInfo& Assets::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Assets>("openfl.utils.Assets")
+  static const ClassInfo info = ClassBuilder<Assets>("brindle.utils.Assets")
       .staticMethod("getText", [](std::string path) { return Assets::getText(path); })
       .staticMethod("getBytes", [](std::string path) { return Assets::getBytes(path); })
       .build();

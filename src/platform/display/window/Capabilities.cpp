@@ -32,7 +32,7 @@ bool displayMode(SDL_DisplayMode& mode) {
 
 const ClassInfo& Capabilities::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<Capabilities>("openfl.system.Capabilities")
+      ClassBuilder<Capabilities>("brindle.system.Capabilities")
           .staticProperty("screenDPI", [] { return Capabilities::screenDPI(); })
           .staticProperty("screenResolutionX", [] { return Capabilities::screenResolutionX(); })
           .staticProperty("screenResolutionY", [] { return Capabilities::screenResolutionY(); })

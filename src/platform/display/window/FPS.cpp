@@ -6,7 +6,7 @@
 namespace brindle::display {
 
 const ClassInfo& FPS::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<FPS>("openfl.display.FPS")
+  static const ClassInfo info = ClassBuilder<FPS>("brindle.display.FPS")
       .base<TextField>()
       .constructor([](Args args) -> ObjectPtr {
         // Missing arguments keep the defaults: at (10, 10), in black.

@@ -19,7 +19,7 @@ namespace brindle::display {
 
 namespace {
 
-constexpr const char* kTraceClass = "openfl.Lib";
+constexpr const char* kTraceClass = "brindle.Lib";
 
 using Clock = std::chrono::steady_clock;
 
@@ -155,7 +155,7 @@ int64_t Lib::framesPresented_ = 0;
 int64_t Lib::framesDrawn() { return loop().framesDrawn; }
 
 const ClassInfo& Lib::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Lib>("openfl.Lib")
+  static const ClassInfo info = ClassBuilder<Lib>("brindle.Lib")
       .staticProperty("current", [] { return Lib::current(); })
       .staticMethod("exit", [](int code) { Lib::exit(code); })
       .staticMethod("getOrientation", [] { return Lib::getOrientation(); })

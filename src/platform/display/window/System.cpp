@@ -9,7 +9,7 @@
 namespace brindle::display {
 
 const ClassInfo& System::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<System>("openfl.system.System")
+  static const ClassInfo info = ClassBuilder<System>("brindle.system.System")
       .staticMethod("gc", [] { System::gc(); })
       .staticProperty("totalMemory", [] { return System::totalMemory(); })
       .build();

@@ -31,7 +31,7 @@ Timer::Clock::duration millis(double ms) {
 }  // namespace
 
 const ClassInfo& Timer::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Timer>("openfl.utils.Timer")
+  static const ClassInfo info = ClassBuilder<Timer>("brindle.utils.Timer")
       .base<EventDispatcher>()
       .constructor<double, int>()
       .property("delay", &Timer::delay, &Timer::setDelay)

@@ -5,7 +5,7 @@
 namespace brindle::display {
 
 const ClassInfo& Endian::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Endian>("openfl.utils.Endian")
+  static const ClassInfo info = ClassBuilder<Endian>("brindle.utils.Endian")
       .staticField("LITTLE_ENDIAN", &Endian::littleEndian)
       .staticField("BIG_ENDIAN", &Endian::bigEndian)
       .build();
@@ -14,7 +14,7 @@ const ClassInfo& Endian::staticClassInfo() {
 
 const ClassInfo& CompressionAlgorithm::staticClassInfo() {
   static const ClassInfo info =
-      ClassBuilder<CompressionAlgorithm>("openfl.utils.CompressionAlgorithm")
+      ClassBuilder<CompressionAlgorithm>("brindle.utils.CompressionAlgorithm")
           .staticField("ZLIB", &CompressionAlgorithm::ZLIB)
           .staticField("DEFLATE", &CompressionAlgorithm::DEFLATE)
           .staticField("LZMA", &CompressionAlgorithm::LZMA)

@@ -14,7 +14,7 @@ namespace brindle::display {
 
 namespace {
 
-constexpr const char* kTraceClass = "openfl.display.Window";
+constexpr const char* kTraceClass = "brindle.display.Window";
 
 struct NativeWindow {
   SDL_Window* window = nullptr;
