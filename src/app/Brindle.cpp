@@ -1,9 +1,13 @@
 #include "app/Brindle.h"
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 #include "app/Env.h"
+#include "app/SignalStop.h"
 #include "core/ClassBuilder.h"
+#include "core/Error.h"
 #include "core/Trace.h"
 #include "host/DefaultLuaVars.h"
 #include "lua_api/LibModules.h"
@@ -12,6 +16,7 @@
 #include "platform/display/window/Lib.h"
 #include "platform/display/media/Stage3D.h"
 #include "platform/display/window/Timer.h"
+#include "platform/display/window/Window.h"
 
 using namespace brindle;
 
@@ -70,26 +75,64 @@ void Brindle::addedToStage(const Value&) {
   templateMode();
 }
 
+namespace {
+
+constexpr const char* kConfigPath = "assets/config.xml";
+
+// The root element of the start configuration; raises a message naming the file (and for a
+// document that is not well-formed XML, the line and pugixml's description of the fault).
+pugi::xml_node readStartConfiguration(pugi::xml_document& doc) {
+  Value text = display::Assets::getText(kConfigPath);
+  if (text.isNull()) throw Error(std::string("Start configuration not found: ") + kConfigPath);
+  const std::string& xml = text.str();
+  pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
+  if (!parsed) {
+    size_t end = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), xml.size());
+    auto line = 1 + std::count(xml.begin(), xml.begin() + static_cast<ptrdiff_t>(end), '\n');
+    throw Error(std::string("Malformed start configuration ") + kConfigPath + ", line " +
+                std::to_string(line) + ": " + parsed.description());
+  }
+  return doc.document_element();
+}
+
+}  // namespace
+
+bool Brindle::headless() { return display::Window::isOpen() && display::Window::isHeadless(); }
+
+void Brindle::startFailed(const std::string& message) {
+  BRINDLE_TRACE("Brindle", message);
+  // Without a display nobody could see the run or end it: the process ends. A window stays up.
+  // (From the first frame: the start runs before the frame loop does.)
+  if (headless()) display::Lib::post([] { display::Lib::exit(1); });
+}
+
 void Brindle::templateMode() {
   auto stage = display::Lib::stage();
   stage->align = "TL";
   stage->scaleMode = "noScale";
 
-  Value configText = display::Assets::getText("assets/config.xml");
   pugi::xml_document doc;
-  doc.load_string(configText.str().c_str());
-  pugi::xml_node root = doc.first_child();
-  while (root && root.type() != pugi::node_element) root = root.next_sibling();
-  pugi::xml_attribute startPath = root.attribute("startPath");
-  pugi::xml_attribute title = root.attribute("title");
-  // console="true" starts the first run with the console; without it the first run has none.
-  bool console = std::string(root.attribute("console").value()) == "true";
-
-  std::string mainPath =
-      "assets/project" + hlua::DefaultLuaVars::normalizePath(startPath ? Value(startPath.value()) : Value());
+  std::string mainPath;
+  pugi::xml_attribute title;
+  bool console = false;
+  try {
+    pugi::xml_node root = readStartConfiguration(doc);
+    pugi::xml_attribute startPath = root.attribute("startPath");
+    title = root.attribute("title");
+    // console="true" starts the first run with the console; without it the first run has none.
+    console = std::string(root.attribute("console").value()) == "true";
+    mainPath = "assets/project" +
+               hlua::DefaultLuaVars::normalizePath(startPath ? Value(startPath.value()) : Value());
+  } catch (const std::exception& e) {
+    startFailed(errorValue(e).toString());
+    return;
+  }
   Value source = api::LuaProject::getResource(mainPath, true);
-  if (source.isNull()) BRINDLE_TRACE("Brindle", "Main script not found: " + mainPath);
   stage->title = title ? title.value() : "";
+  if (source.isNull()) {
+    startFailed("Main script not found: " + mainPath);
+    if (headless()) return;
+  }
 
   // The ready callback holds the run view weakly (the view holds the callback) and the text
   // read at start: a restart runs that text again, whatever the file holds by then.
@@ -146,6 +189,7 @@ int ApplicationMain::main() {
     stage->align = "TL";
     stage->scaleMode = "noScale";
     display::Lib::current()->loaderInfo = Record::make({{"url", Value()}});
+    SignalStop::install();  // after the window system's handlers, before the first script
     Brindle::main();
   });
   display::Lib::create(onLoaded, 800, 600, 60.0, 0xFFFFFF, WINDOW_FLAGS, "Custom Title", Value());

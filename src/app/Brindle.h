@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/RunView.h"
 #include "platform/display/displaylist/DisplayObjectContainer.h"
@@ -22,6 +23,11 @@ class Brindle : public brindle::display::Sprite {
   void templateMode();
 
   std::shared_ptr<view::RunView> runView() const { return runView_; }
+
+  // Whether the application runs without a display (the window on the offscreen driver).
+  static bool headless();
+  // Reports a start that cannot go on: to the trace output; a headless run then ends with 1.
+  static void startFailed(const std::string& message);
 
  private:
   void listen();

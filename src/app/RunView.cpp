@@ -5,6 +5,8 @@
 #include "app/Env.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
+#include "core/Trace.h"
+#include "host/InstanceRecord.h"
 #include "platform/display/window/Assets.h"
 #include "platform/display/events/Events.h"
 #include "platform/display/window/Lib.h"
@@ -46,6 +48,7 @@ RunView::RunView(FunctionPtr onReady) : messages(Array::make()), onReady(std::mo
 
 void RunView::switchToRunMode(bool withConsole) {
   console = withConsole;
+  exiting_ = false;
   auto stage = display::Lib::stage();
   lastStageWidth_ = stage->stageWidth;
   lastStageHeight_ = stage->stageHeight;
@@ -431,11 +434,35 @@ void RunView::runLua(const Value& source) {
   }
   auto instance =
       luaManager->makeLuaInstance(hlua::LuaManager::luaSessions, "main", true, Value(), log);
+  if (!instance) return;
+  // Whether the main chunk fails: the instance's error handler is watched while it runs.
+  using IR = hlua::InstanceRecord;
+  auto failure = std::make_shared<Value>();
+  FunctionPtr onError = IR::callback(instance, IR::ON_ERROR);
+  instance->set(IR::ON_ERROR, fn([failure, onError](const Value& message) {
+    if (failure->isNull()) *failure = message.toString();
+    if (onError) (*onError)(message);
+  }));
   luaManager->runLuaInstance(source, instance, exitFunction());
+  instance->set(IR::ON_ERROR, onError);
+  // A headless run whose main chunk failed with nothing of it left to run (its listeners went
+  // with the error) would idle for ever: it ends with code 1, its message in the trace output.
+  if (failure->isNull() || !Brindle::headless()) return;
+  auto empty = [&](const char* field) {
+    auto list = IR::list(instance, field);
+    return !list || list->empty();
+  };
+  if (!empty(IR::DISPATCHERS) || !empty(IR::THREADS) || !empty(IR::SOCKETS) ||
+      hlua::LuaManager::totalThreads > 0)
+    return;
+  if (log) BRINDLE_TRACE("RunView", failure->toString());  // it went to the console only
+  luaExit(1, false);
 }
 
 void RunView::luaExit(int code, bool restart) {
-  if (!luaSprite) return;
+  // The first request of a run wins: a "deactivate" listener that asks again is not heard.
+  if (!luaSprite || exiting_) return;
+  exiting_ = true;
   luaSprite->dispatchEvent(std::make_shared<display::Event>("deactivate"));
   clearRunMode(code, restart, console);
 }

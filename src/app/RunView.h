@@ -61,6 +61,7 @@ class RunView : public brindle::Object {
   double logHeight() const;
   std::shared_ptr<ConsoleState> consoleState_;
   int lastStageWidth_ = 0;
+  bool exiting_ = false;  // luaExit has begun ending the current run
   int lastStageHeight_ = 0;
 };
 

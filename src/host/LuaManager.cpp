@@ -38,6 +38,33 @@ void logLine(const RecordPtr& record, const std::string& line, const PosInfos& p
   }
 }
 
+// The instance whose chunk this thread is executing: a Lua error that reaches the engine's
+// handler then ended that chunk; any other is one that escaped a listener or callback.
+thread_local const Record* chunkRunning = nullptr;
+
+struct ChunkScope {
+  explicit ChunkScope(const Record* r) : saved(chunkRunning) { chunkRunning = r; }
+  ~ChunkScope() { chunkRunning = saved; }
+  const Record* saved;
+};
+
+// The engine's handler of an instance's uncaught Lua errors. One that escaped a listener is
+// reported as a host error escaping a listener is: the terminated line, then onError.
+FunctionPtr engineErrorHandler(const RecordPtr& record) {
+  std::weak_ptr<Record> weakRecord = record;
+  return fn([weakRecord](const Value& message) {
+    auto rec = weakRecord.lock();
+    if (!rec) return;
+    if (chunkRunning != rec.get()) {
+      logLine(rec, LuaManager::TERMINATED_LINE, PosInfos{kTraceClass, "onUnhandledException", __LINE__});
+    }
+    if (auto onError = IR::callback(rec, IR::ON_ERROR)) {
+      const Value args[] = {message};
+      onError->call(args);
+    }
+  });
+}
+
 Value call2(const FunctionPtr& fn, const Value& a, const Value& b) {
   const Value args[] = {a, b};
   return fn->call(args);
@@ -61,6 +88,7 @@ const ClassInfo& LuaManager::staticClassInfo() {
       .field("fonts", &LuaManager::fonts)
       .method("makeLuaInstance", &LuaManager::makeLuaInstance)
       .method("runLuaInstance", &LuaManager::runLuaInstance)
+      .method("execute", &LuaManager::execute)
       .method("webError", &LuaManager::webError)
       .method("isFontRegistered", &LuaManager::isFontRegistered)
       .method("getRegisteredFont", &LuaManager::getRegisteredFont)
@@ -225,7 +253,7 @@ void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
   LuaLibPtr lua;
   {
     std::lock_guard guard(*lock);
-    lua = LuaLib::create(instance->get(IR::ON_ERROR).function());
+    lua = LuaLib::create(engineErrorHandler(instance));
     instance->set(IR::LUA, lua);
     auto libs = Array::make();
     for (const char* name : kLibraries) libs->push(name);
@@ -236,8 +264,15 @@ void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
     globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
     lua->setVars(globals);
   }
-  if (!isLuaTerminating) lua->execute(DefaultLuaVars::LOADER_SCRIPT, "system");
-  if (!isLuaTerminating) lua->execute(source, instance->get(IR::NAME));
+  if (!isLuaTerminating) execute(instance, DefaultLuaVars::LOADER_SCRIPT, "system");
+  if (!isLuaTerminating) execute(instance, source, instance->get(IR::NAME));
+}
+
+Value LuaManager::execute(const RecordPtr& instance, const Value& script, const Value& chunkName) {
+  auto lua = IR::lua(instance);
+  if (!lua) return {};
+  ChunkScope scope(instance.get());
+  return lua->execute(script, chunkName);
 }
 
 void LuaManager::webError(const RecordPtr& instance, int code, const std::string& title,

@@ -52,6 +52,10 @@ class LuaManager : public brindle::Object {
                             const Value& webClient, const FunctionPtr& logLua);
   void runLuaInstance(const Value& source, const RecordPtr& instance,
                       const FunctionPtr& exitFunction);
+  // Runs a chunk in a running instance; its result, or null. A Lua error that ends the chunk is
+  // reported as the chunk's (its message to onError); one that escapes a listener or callback
+  // later is reported after the terminated line, as every error escaping a listener is.
+  Value execute(const RecordPtr& instance, const Value& script, const Value& chunkName);
   void webError(const RecordPtr& instance, int code, const std::string& title,
                 const std::string& message);
   static bool sameThread(const ThreadPtr& a, const ThreadPtr& b);

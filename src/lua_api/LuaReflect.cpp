@@ -122,9 +122,9 @@ Value LuaReflect::callMethodSafe(const Value& object, const std::string& methodN
   try {
     if (object.isNull()) throw Error("Cannot call " + methodName + " of null");
     Value method = getMember(object, methodName);
-    auto f = method.function();
-    if (!f) throw Error(methodName + " is not a method");
-    return f->call(args ? args->args() : Args());
+    if (!method.function()) throw Error(methodName + " is not a method");
+    // As callMethod: a method written in Lua gets the object as its receiver.
+    return Reflect::callMethod(object, method, args);
   } catch (const std::exception& e) {
     if (onError) {
       try {

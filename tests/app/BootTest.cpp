@@ -28,20 +28,28 @@ TEST(Boot, RestartRunsTheStartTextAgain) {
   EXPECT_EQ(run.read("runs.txt"), "2");
 }
 
-TEST(Boot, BadStartsAreReportedAndTheProcessStaysUp) {
+// Without a display nobody could see a failed start or end it: the message goes to the trace
+// output and the process ends with code 1.
+TEST(Boot, AHeadlessRunWhoseStartFailsEndsWithCodeOne) {
   struct Case {
     const char* project;
     const char* message;
   };
   const Case cases[] = {
+      {"no_config", "Start configuration not found: assets/config.xml"},
+      {"bad_config", "Malformed start configuration assets/config.xml, line 4: Start-end tags mismatch"},
+      {"empty_start", "Empty path"},
       {"no_slash", "Incorrect path: Main.lua"},
       {"missing_main", "Main script not found: assets/project/Missing.lua"},
+      {"syntax_error", "[string \"main\"]:2: ')' expected (to close '(' at line 1) near <eof>"},
+      {"runtime_error", "start failed"},
   };
   for (const Case& c : cases) {
     ProjectRun run(c.project);
-    run.start();
-    EXPECT_TRUE(run.waitForOutput(c.message, 10)) << c.project << ":\n" << run.output();
-    EXPECT_TRUE(run.running()) << c.project;
+    EXPECT_EQ(run.run(10), 1) << c.project << ":\n" << run.output();
+    EXPECT_NE(run.output().find(c.message), std::string::npos) << c.project << ":\n" << run.output();
+    EXPECT_EQ(run.output().find("operator()"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("never runs"), std::string::npos) << run.output();
   }
 }
 
@@ -51,7 +59,9 @@ TEST(Boot, ListenerErrorsEndOnlyTheScriptsParticipation) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"frame_error", {"frame failed"}},
+      // A Lua error and a host error escaping a listener are reported alike.
+      {"frame_error", {hlua::LuaManager::TERMINATED_LINE, "frame failed"}},
+      {"listener_lua_error", {hlua::LuaManager::TERMINATED_LINE, "timer failed"}},
       {"listener_host_error", {hlua::LuaManager::TERMINATED_LINE, "[Event type=\"enterFrame\""}},
   };
   for (const Case& c : cases) {
@@ -66,6 +76,27 @@ TEST(Boot, ListenerErrorsEndOnlyTheScriptsParticipation) {
     for (const std::string& line : c.lines) {
       EXPECT_EQ(countOf(run.output(), line), 1u) << c.project << ":\n" << run.output();
     }
+  }
+}
+
+// A signal ends the run through its teardown with the code of a closed window, also when the
+// script never yields (in its main chunk or in a listener).
+TEST(Boot, SignalsEndARunWhateverTheScriptDoes) {
+  struct Case {
+    const char* project;
+    int signal;
+  };
+  const Case cases[] = {
+      {"window", SIGTERM},        {"window", SIGINT},        {"spin_main", SIGTERM},
+      {"spin_main", SIGINT},      {"spin_listener", SIGTERM}, {"spin_listener", SIGINT},
+  };
+  for (const Case& c : cases) {
+    ProjectRun run(c.project);
+    run.start();
+    const char* ready = std::string(c.project) == "window" ? "window up" : "spinning";
+    ASSERT_TRUE(run.waitForOutput(ready, 10)) << c.project << ":\n" << run.output();
+    run.signal(c.signal);
+    EXPECT_EQ(run.wait(5), 0) << c.project << " " << c.signal << ":\n" << run.output();
   }
 }
 

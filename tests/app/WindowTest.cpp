@@ -26,6 +26,25 @@ TEST_F(WindowFixture, OpensAt800By600WithTheConfiguredTitle) {
   EXPECT_EQ(shot.at(400, 300), 0xFFFFFFu);  // the white background
 }
 
+// With a window the user sees the run and can close it: a failed start leaves it up.
+TEST_F(WindowFixture, AFailedStartKeepsTheWindowUp) {
+  struct Case {
+    const char* project;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing_main", "Main script not found: assets/project/Missing.lua"},
+      {"runtime_error", "start failed"},
+  };
+  for (const Case& c : cases) {
+    ProjectRun run(c.project);
+    run.start(x->display());
+    EXPECT_TRUE(run.waitForOutput(c.message, 20)) << c.project << ":\n" << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(run.running()) << c.project << ":\n" << run.output();
+  }
+}
+
 TEST_F(WindowFixture, TheShowcaseExampleDrawsShapesTextAndAnImage) {
   ProjectRun run("showcase", BRINDLE_EXAMPLES);
   run.start(x->display());

@@ -191,8 +191,8 @@ TEST_F(LuaBoundary, ALuaCallbackThatFailsAtTopLevelReportsOnceAndReturnsNull) {
   FunctionPtr f = h.run("return function() error('late', 0) end").function();
   ASSERT_TRUE(f);
   EXPECT_TRUE((*f)().isNull());
-  ASSERT_EQ(h.lines().size(), 1u);
-  EXPECT_EQ(h.lastLine(), "late");
+  // Reported as every error escaping a callback is: the terminated line, then the message.
+  EXPECT_EQ(h.lines(), (std::vector<std::string>{hlua::LuaManager::TERMINATED_LINE, "late"}));
 }
 
 TEST_F(LuaBoundary, TablesTooDeepOrCyclicAreRefusedNotCrashed) {

@@ -43,7 +43,7 @@ class ScriptHarness {
   std::shared_ptr<hlua::LuaLib> lua() const { return instance->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>(); }
   void define(const RecordPtr& globals) { lua()->setVars(globals); }
   Value run(const std::string& source, const std::string& chunk = "main") {
-    return lua()->execute(source, chunk);
+    return manager->execute(instance, source, chunk);
   }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
