@@ -205,6 +205,85 @@ TEST_F(LuaSQLightTest, NamesWithQuotesAndDotsAreLookedUpAsNames) {
   EXPECT_TRUE(h.lines().empty()) << h.lastLine();
 }
 
+TEST_F(LuaSQLightTest, AResultLeftUnreadAndOpenHoldsNoLock) {
+  std::string file = dir.file("shared.db");
+  h.run(
+      "db = Lib.SQLight.Connection.new(dir .. 'shared.db') "
+      "other = Lib.SQLight.Connection.new(dir .. 'shared.db') "
+      "db:request('CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)') "
+      "db:request('INSERT INTO t (name) VALUES (?)', {'a'}) "
+      "returned = db:request('INSERT INTO t (name) VALUES (?) RETURNING id', {'b'}) "
+      "counted = db:request('SELECT count(*) AS n FROM t') "
+      "other:request('INSERT INTO t (name) VALUES (?)', {'c'})");
+  // The other connection of the script wrote past both unread results, and so can a program
+  // outside; the returned insert is in the file.
+  EXPECT_EQ(writeFromOutside(file, "INSERT INTO t (name) VALUES ('d')"), SQLITE_OK);
+  EXPECT_EQ(queryFromOutside(file, "SELECT name FROM t ORDER BY id"), "a,b,c,d");
+  // What the results read is what was there when they ran.
+  EXPECT_EQ(h.run("return returned:next().id .. ' ' .. counted:getIntResult(0) .. ' ' .. "
+                  "counted.length .. ' ' .. counted:next().n")
+                .str(),
+            "2 2 1 2");
+  // Inside a transaction the script opened, the transaction holds the lock until it ends.
+  h.run("db:startTransaction() db:request('INSERT INTO t (name) VALUES (?)', {'e'})");
+  EXPECT_EQ(writeFromOutside(file, "INSERT INTO t (name) VALUES ('f')"), SQLITE_BUSY);
+  h.run("db:request('COMMIT')");
+  EXPECT_EQ(writeFromOutside(file, "INSERT INTO t (name) VALUES ('f')"), SQLITE_OK);
+  EXPECT_TRUE(h.lines().empty()) << h.lastLine();
+}
+
+TEST_F(LuaSQLightTest, ParametersCarryNullsFromTablesWithHoles) {
+  h.run(
+      "db = Lib.SQLight.Connection.new(dir .. 'nulls.db') "
+      "db:request('CREATE TABLE t (k INTEGER, a, b, c)') "
+      "function stored(k, params) "
+      "  db:request('INSERT INTO t VALUES (?, ?, ?, ?)', params) "
+      "  local r = db:request('SELECT quote(a) AS a, quote(b) AS b, quote(c) AS c FROM t "
+      "                        WHERE k = ?', {k}):next() "
+      "  return r.a .. ',' .. r.b .. ',' .. r.c "
+      "end "
+      "function failure(f, ...) local ok, e = pcall(f, ...) return ok and 'no error' or e end");
+  const std::pair<const char*, const char*> cases[] = {
+      {"stored(1, { 1, 'Bob', nil })", "'Bob',NULL,NULL"},
+      {"stored(2, { 2, nil, 'x' })", "NULL,'x',NULL"},
+      {"stored(3, { 3, 'a', nil, 'c' })", "'a',NULL,'c'"},
+      {"stored(4, table.pack(4, nil, nil, nil))", "NULL,NULL,NULL"},
+      {"stored(5, { [1] = 5, [4] = 2.5 })", "NULL,NULL,2.5"},
+      {"stored(6, { n = 4, 6, 'n' })", "'n',NULL,NULL"},
+      // No list at all, a longer one and one that is not a list are still refused.
+      {"failure(db.request, db, 'INSERT INTO t VALUES (?, ?, ?, ?)')",
+       "Error while executing INSERT INTO t VALUES (?, ?, ?, ?) (Wrong number of parameters: "
+       "the statement takes 4, 0 given)"},
+      {"failure(db.request, db, 'INSERT INTO t VALUES (?, ?, ?, ?)', table.pack(1, 2, 3, 4, nil))",
+       "Error while executing INSERT INTO t VALUES (?, ?, ?, ?) (Wrong number of parameters: "
+       "the statement takes 4, 5 given)"},
+      {"failure(db.request, db, 'SELECT ?', { 1, name = 'x' })", "array expected, got record"},
+      {"failure(db.request, db, 'SELECT ?', { [1] = 1, [100000] = 2 })",
+       "array expected, got record"},
+      {"failure(db.request, db, 'SELECT ?', { n = 1, 'a', nil, 'c' })",
+       "array expected, got record"},
+  };
+  for (const auto& [lua, expected] : cases) {
+    std::string got = h.run(std::string("return ") + lua).toString();
+    EXPECT_NE(got.find(expected), std::string::npos) << lua << ": " << got;
+  }
+  EXPECT_EQ(h.run("return db:request('SELECT count(*) AS n FROM t'):next().n").toInt(), 6);
+}
+
+// A process killed while its results stand unread and unclosed has lost none of its writes
+// and leaves no journal behind.
+TEST(LuaSQLightProject, WritesSurviveAKillWithTheirResultsUnread) {
+  ProjectRun run("sqlight_kill");
+  run.start();
+  ASSERT_TRUE(run.waitForOutput("written", 20)) << run.output();
+  run.signal(SIGKILL);
+  EXPECT_EQ(run.wait(10), 128 + SIGKILL);
+  std::string file = (run.dir() / "kept.db").string();
+  EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+  EXPECT_EQ(queryFromOutside(file, "SELECT id, name, quote(note) FROM t ORDER BY id"),
+            "1,first,'returning',2,row 2,NULL,3,row 3,NULL,4,row 4,NULL,5,row 5,NULL,6,last,NULL");
+}
+
 // The project's first run opens two databases, works with both and closes one; it leaves the
 // other inside a transaction and restarts. Its second run waits for this test's write.
 TEST(LuaSQLightProject, ScriptDatabasesThroughTheRealBinary) {

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <unordered_set>
-
 #include "core/Array.h"
 #include "core/Bytes.h"
 #include "core/ClassBuilder.h"
@@ -12,30 +10,6 @@
 
 namespace brindle::sqlite3 {
 
-namespace {
-
-Value columnValue(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, i);
-    case SQLITE_TEXT: {
-      auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return Value(std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
-    }
-    case SQLITE_BLOB: {
-      auto data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
-      size_t size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-      return std::make_shared<Bytes>(std::vector<uint8_t>(data, data + size));
-    }
-    default:
-      return {};
-  }
-}
-
-}  // namespace
-
 const ClassInfo& Result::staticClassInfo() {
   // clang-format off
   static const ClassInfo info = ClassBuilder<Result>("sqlite3.Result").build();
@@ -43,179 +17,218 @@ const ClassInfo& Result::staticClassInfo() {
   return info;
 }
 
-Result::Result(std::shared_ptr<Connection> connection, std::string sql, const ArrayPtr& params)
-    : connection_(std::move(connection)), sql_(std::move(sql)) {
-  std::lock_guard lock(connection_->mutex());
-  try {
-    start(params);
-  } catch (...) {
-    finish();
-    throw;
-  }
-}
-
-Result::~Result() {
-  release();
-}
-
-void Result::start(const ArrayPtr& params) {
-  stmt_ = connection_->acquire(sql_);
-  if (!stmt_) {
+Result::Result(const std::shared_ptr<Connection>& connection, const std::string& sql,
+               const ArrayPtr& params) {
+  Connection& c = *connection;
+  std::lock_guard lock(c.mutex());
+  sqlite3_stmt* stmt = c.acquire(sql);
+  if (!stmt) {
     if (params && !params->empty()) throw Error("Parameters given for an empty statement");
     return;
   }
-  bind(params);
-  ::sqlite3* db = connection_->db();
+  try {
+    run(stmt, c, params);
+  } catch (...) {
+    c.release(sql, stmt);
+    throw;
+  }
+  // Reset at once: a statement left standing on a row keeps its transaction open, which keeps
+  // the write of an INSERT ... RETURNING uncommitted and the file locked for everyone else.
+  c.release(sql, stmt);
+}
+
+Result::~Result() = default;
+
+void Result::run(sqlite3_stmt* stmt, Connection& connection, const ArrayPtr& params) {
+  // The values are held for the whole run: bound texts are not copied by SQLite.
+  std::vector<Value> bound;
+  if (params) bound.assign(params->begin(), params->end());
+  int expected = sqlite3_bind_parameter_count(stmt);
+  if (!params && expected > 0) {
+    throw Error("Wrong number of parameters: the statement takes " + std::to_string(expected) +
+                ", 0 given");
+  }
+  if (bound.size() > static_cast<size_t>(expected)) {
+    throw Error("Wrong number of parameters: the statement takes " + std::to_string(expected) +
+                ", " + std::to_string(bound.size()) + " given");
+  }
+  // A list shorter than the placeholders leaves the rest NULL, SQLite's value for an unbound
+  // parameter: a Lua table cannot end in nils, so `{ name, nil }` arrives with one value.
+  bind(stmt, connection, bound);
+
+  ::sqlite3* db = connection.db();
   int64_t before = sqlite3_total_changes64(db);
+  auto step = [&] {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw Error(connection.errorMessage());
+  };
   bool row = step();
   // Counted after the first step: a cached statement whose tables changed is prepared again
   // by that step, and "SELECT *" may then have other columns.
-  nfields_ = sqlite3_column_count(stmt_);
+  nfields_ = sqlite3_column_count(stmt);
   if (nfields_ == 0) {
     while (row) row = step();
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE; a statement that
     // changed nothing (CREATE, a SELECT-less PRAGMA) must not report the previous one's.
     changes_ = sqlite3_total_changes64(db) == before ? 0 : sqlite3_changes64(db);
-    rows_ = 0;
-    finish();
     return;
   }
-  if (row) {
-    pending_ = true;
-  } else {
-    finish();
+  readNames(stmt);
+  while (row) {
+    store(stmt);
+    ++rows_;
+    row = step();
   }
 }
 
-void Result::bind(const ArrayPtr& params) {
-  int expected = sqlite3_bind_parameter_count(stmt_);
-  size_t given = params ? params->size() : 0;
-  if (given != static_cast<size_t>(expected)) {
-    throw Error("Wrong number of parameters: the statement takes " + std::to_string(expected) +
-                ", " + std::to_string(given) + " given");
-  }
-  if (!given) return;
-  bound_.assign(params->begin(), params->end());
-  for (int i = 0; i < expected; ++i) {
-    const Value& v = bound_[static_cast<size_t>(i)];
+void Result::bind(sqlite3_stmt* stmt, Connection& connection, const std::vector<Value>& params) {
+  int i = 0;
+  for (const Value& v : params) {
+    ++i;
     int rc;
     switch (v.kind()) {
       case Kind::Null:
-        rc = sqlite3_bind_null(stmt_, i + 1);
+        rc = sqlite3_bind_null(stmt, i);
         break;
       case Kind::Bool:
-        rc = sqlite3_bind_int(stmt_, i + 1, v.boolValue() ? 1 : 0);
+        rc = sqlite3_bind_int(stmt, i, v.boolValue() ? 1 : 0);
         break;
       case Kind::Int:
-        rc = sqlite3_bind_int64(stmt_, i + 1, v.intValue());
+        rc = sqlite3_bind_int64(stmt, i, v.intValue());
         break;
       case Kind::Float:
-        rc = sqlite3_bind_double(stmt_, i + 1, v.floatValue());
+        rc = sqlite3_bind_double(stmt, i, v.floatValue());
         break;
       case Kind::String:
-        // The text stays alive in bound_ until the statement is reset.
-        rc = sqlite3_bind_text64(stmt_, i + 1, v.str().data(), v.str().size(), SQLITE_STATIC,
+        rc = sqlite3_bind_text64(stmt, i, v.str().data(), v.str().size(), SQLITE_STATIC,
                                  SQLITE_UTF8);
         break;
       case Kind::Bytes: {
-        // Copied: the buffer is mutable and may change while rows are still being read.
+        // Copied: the buffer is mutable and shared.
         const auto& data = v.bytes()->data();
-        rc = sqlite3_bind_blob64(stmt_, i + 1, data.data(), data.size(), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(stmt, i, data.data(), data.size(), SQLITE_TRANSIENT);
         break;
       }
       default:
         throw Error("Cannot bind a value of kind " + std::string(kindName(v.kind())) +
-                    " to parameter " + std::to_string(i + 1));
+                    " to parameter " + std::to_string(i));
     }
-    if (rc != SQLITE_OK) throw Error(connection_->errorMessage());
+    if (rc != SQLITE_OK) throw Error(connection.errorMessage());
   }
 }
 
-bool Result::step() {
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) {
-    ++rows_;
-    return true;
-  }
-  if (rc == SQLITE_DONE) return false;
-  std::string message = connection_->errorMessage();
-  finish();
-  throw Error(message);
-}
-
-RecordPtr Result::readRow() {
-  if (!names_) {
-    auto names = std::make_shared<std::vector<std::string>>();
-    std::unordered_set<std::string> seen;
-    for (int i = 0; i < nfields_; ++i) {
-      const char* name = sqlite3_column_name(stmt_, i);
-      names->emplace_back(name ? name : "");
-      if (!seen.insert(names->back()).second) namesUnique_ = false;
-    }
-    names_ = std::move(names);
-  }
-  if (!shape_) {
-    shape_ = std::make_shared<Record>();
-    for (const std::string& name : *names_) shape_->set(name, Value());
-  }
-  // A copy of the empty row is one allocation of the right size; filling a fresh record field
-  // by field would grow it several times for every row.
-  auto row = std::make_shared<Record>(*shape_);
-  if (!namesUnique_) lastValues_.resize(static_cast<size_t>(nfields_));
+void Result::readNames(sqlite3_stmt* stmt) {
+  // Named once per statement: every row copies this empty row and fills its values by
+  // position. Columns of the same name share one field; the last of them gives its value.
+  shape_ = std::make_shared<Record>();
+  fieldOf_.resize(static_cast<size_t>(nfields_));
   for (int i = 0; i < nfields_; ++i) {
-    Value v = columnValue(stmt_, i);
-    if (!namesUnique_) lastValues_[static_cast<size_t>(i)] = v;
-    *row->find((*names_)[static_cast<size_t>(i)]) = std::move(v);
+    const char* name = sqlite3_column_name(stmt, i);
+    std::string_view key = name ? name : "";
+    uint32_t at = 0;
+    for (const auto& field : *shape_) {
+      if (field.first == key) break;
+      ++at;
+    }
+    if (at == shape_->size()) shape_->set(key, Value());
+    fieldOf_[static_cast<size_t>(i)] = at;
   }
-  last_ = row;
-  return row;
+}
+
+void Result::store(sqlite3_stmt* stmt) {
+  for (int i = 0; i < nfields_; ++i) {
+    Cell cell;
+    cell.type = static_cast<uint8_t>(sqlite3_column_type(stmt, i));
+    switch (cell.type) {
+      case SQLITE_INTEGER:
+        cell.i = sqlite3_column_int64(stmt, i);
+        break;
+      case SQLITE_FLOAT:
+        cell.d = sqlite3_column_double(stmt, i);
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* data = cell.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stmt, i))
+                                                    : sqlite3_column_blob(stmt, i);
+        auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        cell.offset = bytes_.size();
+        cell.size = static_cast<uint32_t>(size);
+        if (size) bytes_.append(static_cast<const char*>(data), size);
+        break;
+      }
+      default:
+        cell.type = SQLITE_NULL;
+        cell.i = 0;
+        break;
+    }
+    cells_.push_back(cell);
+  }
+}
+
+Value Result::valueOf(const Cell& cell) const {
+  switch (cell.type) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(cell.i);
+    case SQLITE_FLOAT:
+      return cell.d;
+    case SQLITE_TEXT:
+      return Value(std::string_view(bytes_.data() + cell.offset, cell.size));
+    case SQLITE_BLOB: {
+      auto data = reinterpret_cast<const uint8_t*>(bytes_.data() + cell.offset);
+      return std::make_shared<Bytes>(std::vector<uint8_t>(data, data + cell.size));
+    }
+    default:
+      return {};
+  }
 }
 
 Value Result::next() {
-  std::lock_guard lock(connection_->mutex());
   if (released_) throw Error("Result released");
-  if (pending_) {
-    pending_ = false;
-    if (!connection_->isOpen()) throw Error("Database connection closed");
-    return readRow();
+  if (read_ >= rows_) {
+    drop();
+    return {};
   }
-  if (!stmt_) return {};
-  if (!connection_->isOpen()) throw Error("Database connection closed");
-  if (step()) return readRow();
-  finish();
-  return {};
+  auto row = std::make_shared<Record>(*shape_);
+  const Cell* cells = cells_.data() + read_ * nfields_;
+  // The copy has the shape's fields in the shape's order; only their values are set here.
+  auto fields = row->begin();
+  for (int i = 0; i < nfields_; ++i) {
+    const_cast<Value&>((fields + fieldOf_[static_cast<size_t>(i)])->second) = valueOf(cells[i]);
+  }
+  ++read_;
+  return row;
 }
 
 Value Result::get(int64_t n) const {
-  std::lock_guard lock(connection_->mutex());
   if (n < 0 || n >= nfields_) throw Error("Column index out of range: " + std::to_string(n));
-  // The row that the request's own step reached counts as read.
-  if (pending_ && connection_->isOpen()) return columnValue(stmt_, static_cast<int>(n));
-  if (!last_) throw Error("No row has been read");
-  if (!namesUnique_) return lastValues_[static_cast<size_t>(n)];
-  return (last_->begin() + n)->second;
+  // Before the first `next` the first row counts as read: a count is read this way.
+  if (!cells_.empty()) {
+    int64_t row = read_ ? read_ - 1 : 0;
+    return valueOf(cells_[static_cast<size_t>(row * nfields_ + n)]);
+  }
+  if (last_.empty()) throw Error("No row has been read");
+  return last_[static_cast<size_t>(n)];
+}
+
+void Result::drop() {
+  if (cells_.empty()) return;
+  if (read_ > 0) {
+    last_.clear();
+    const Cell* cells = cells_.data() + (read_ - 1) * nfields_;
+    for (int i = 0; i < nfields_; ++i) last_.push_back(valueOf(cells[i]));
+  }
+  std::vector<Cell>().swap(cells_);
+  std::string().swap(bytes_);
 }
 
 void Result::release() noexcept {
-  std::lock_guard lock(connection_->mutex());
-  if (released_) return;
   released_ = true;
-  finish();
-  last_.reset();
-  lastValues_.clear();
-}
-
-void Result::finish() noexcept {
-  if (stmt_) {
-    connection_->release(sql_, stmt_);
-    stmt_ = nullptr;
-  }
-  // A finished result may be kept for long (callers keep them until they close them): it
-  // keeps nothing it no longer needs.
-  std::string().swap(sql_);
-  std::vector<Value>().swap(bound_);
+  std::vector<Cell>().swap(cells_);
+  std::string().swap(bytes_);
+  last_.clear();
   shape_.reset();
-  pending_ = false;
 }
 
 }  // namespace brindle::sqlite3

@@ -199,19 +199,38 @@ TEST_F(Sqlite3ModuleTest, BlobsReadAndWriteInPlace) {
   EXPECT_NE(errorOf([&] { prim("sqlite_blob_open", 4, c, "f", "data", 99); }), "(no error)");
 }
 
+TEST_F(Sqlite3ModuleTest, AResultHoldsNoLockWhetherOrNotItIsRead) {
+  Value c = open();
+  run(c, "CREATE TABLE t (a INTEGER PRIMARY KEY, data)");
+  run(c, "INSERT INTO t VALUES (1, zeroblob(4))");
+  Value writer = open();
+  // Neither an unread query nor an unread INSERT ... RETURNING keeps a statement running: the
+  // other connection writes at once, and the returned insert is already in the file.
+  Value unread = run(c, "SELECT a FROM t");
+  Value returning = run(c, "INSERT INTO t VALUES (2, NULL) RETURNING a");
+  EXPECT_EQ(errorOf([&] { run(writer, "INSERT INTO t VALUES (3, NULL)"); }), "(no error)");
+  EXPECT_EQ(prim("sqlite_result_get_int", 2, run(writer, "SELECT count(*) FROM t"), 0).toInt(), 3);
+  // The rows were read when the request ran; what was written since is not among them.
+  EXPECT_EQ(prim("sqlite_result_get_length", 1, unread).toInt(), 1);
+  EXPECT_EQ(next(unread).toString(), "{ a : 1 }");
+  EXPECT_TRUE(next(unread).isNull());
+  EXPECT_EQ(next(returning).toString(), "{ a : 2 }");
+  // A failure on a later row fails the request itself.
+  EXPECT_EQ(errorOf([&] { run(c, "SELECT a, json(CASE a WHEN 3 THEN '{' ELSE '1' END) FROM t"); }),
+            "malformed JSON");
+}
+
 TEST_F(Sqlite3ModuleTest, ClosingReleasesEverythingThatLocksTheFile) {
   Value c = open();
   run(c, "CREATE TABLE t (a, data)");
   run(c, "INSERT INTO t VALUES (1, zeroblob(4))");
   run(c, "INSERT INTO t VALUES (2, zeroblob(4))");
-  Value pending = run(c, "SELECT a FROM t");  // stands on its first row: a read lock
-  Value blob = prim("sqlite_blob_open", 4, c, "t", "data", 1);
+  Value blob = prim("sqlite_blob_open", 4, c, "t", "data", 1);  // a read lock while open
   Value writer = open();
   EXPECT_EQ(errorOf([&] { run(writer, "INSERT INTO t VALUES (3, NULL)"); }), "database is locked");
   prim("sqlite_close", 1, c);
   prim("sqlite_close", 1, c);  // twice is harmless
   EXPECT_EQ(errorOf([&] { run(writer, "INSERT INTO t VALUES (3, NULL)"); }), "(no error)");
-  EXPECT_EQ(errorOf([&] { next(pending); }), "Database connection closed");
   EXPECT_EQ(errorOf([&] { prim("sqlite_blob_size", 1, blob); }), "Database connection closed");
   EXPECT_EQ(errorOf([&] { run(c, "SELECT 1"); }), "Database connection closed");
 }
