@@ -56,8 +56,7 @@ int64_t SqliteResultSet::length() {
 }
 
 Value SqliteResultSet::doNext() {
-  const Value args[] = {r_};
-  return Sqlite::primitives().resultNext->call(args);
+  return Sqlite::primitives().resultNext->call(Args(&r_, 1));
 }
 
 Value SqliteResultSet::next() {

@@ -190,15 +190,18 @@ Value Result::next() {
     drop();
     return {};
   }
-  auto row = std::make_shared<Record>(*shape_);
+  // The record of the previous row is filled again when nobody kept it: the usual reader
+  // turns each row into a table of its own (a Lua table, say) and lets the record go, and then
+  // a whole result costs one record. A kept row is left alone, and the next one is new.
+  if (!row_ || row_.use_count() != 1) row_ = std::make_shared<Record>(*shape_);
   const Cell* cells = cells_.data() + read_ * nfields_;
-  // The copy has the shape's fields in the shape's order; only their values are set here.
-  auto fields = row->begin();
+  // The record has the shape's fields in the shape's order; only their values are set here.
+  auto fields = row_->begin();
   for (int i = 0; i < nfields_; ++i) {
     const_cast<Value&>((fields + fieldOf_[static_cast<size_t>(i)])->second) = valueOf(cells[i]);
   }
   ++read_;
-  return row;
+  return row_;
 }
 
 Value Result::get(int64_t n) const {
@@ -221,6 +224,7 @@ void Result::drop() {
   }
   std::vector<Cell>().swap(cells_);
   std::string().swap(bytes_);
+  row_.reset();
 }
 
 void Result::release() noexcept {
@@ -229,6 +233,7 @@ void Result::release() noexcept {
   std::string().swap(bytes_);
   last_.clear();
   shape_.reset();
+  row_.reset();
 }
 
 }  // namespace brindle::sqlite3

@@ -20,7 +20,7 @@ class Connection;
 // releases it: a write is committed (outside a transaction the script opened) by the time the
 // request returns. The rows are kept in a compact form (one 16-byte cell per column and the
 // bytes of texts and blobs in one buffer) and become records one at a time as they are read.
-class Result : public Object {
+class Result final : public Object {
   BRINDLE_OBJECT
  public:
   Result(const std::shared_ptr<Connection>& connection, const std::string& sql,
@@ -67,6 +67,7 @@ class Result : public Object {
   int64_t read_ = 0;        // rows handed out by next()
   bool released_ = false;
   std::vector<Value> last_;  // the row `get` reads once the rows have been dropped
+  RecordPtr row_;            // the record of the row handed out last
 };
 
 }  // namespace brindle::sqlite3

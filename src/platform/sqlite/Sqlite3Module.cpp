@@ -23,6 +23,18 @@ std::shared_ptr<T> handle(Args a, size_t index) {
   return h;
 }
 
+// The result handle at `index`, without taking a reference: the result primitives run for
+// every row and every column read, and the caller's argument keeps the handle alive.
+Result& result(Args a, size_t index = 0) {
+  const Value& v = index < a.size() ? a[index] : nullValue();
+  if (v.isObject()) {
+    auto* object = static_cast<Object*>(const_cast<void*>(v.identity()));
+    if (&object->classInfo() == &Result::staticClassInfo()) return *static_cast<Result*>(object);
+  }
+  if (v.isNull()) throw Error(Result::staticClassInfo().name() + " expected, got null");
+  throwConversion(Result::staticClassInfo().name().c_str(), v);
+}
+
 std::string text(Args a, size_t index, const char* what) {
   const Value& v = index < a.size() ? a[index] : nullValue();
   if (!v.isString()) throw Error(std::string(what) + " expected, got " + kindName(v.kind()));
@@ -64,26 +76,26 @@ Value lastInsertId(Args a) {
 }
 
 Value resultNext(Args a) {
-  return handle<Result>(a, 0)->next();
+  return result(a).next();
 }
 Value resultLength(Args a) {
-  return handle<Result>(a, 0)->length();
+  return result(a).length();
 }
 Value resultNfields(Args a) {
-  return handle<Result>(a, 0)->nfields();
+  return result(a).nfields();
 }
 Value resultGet(Args a) {
-  return handle<Result>(a, 0)->get(arg<int64_t>(a, 1));
+  return result(a).get(arg<int64_t>(a, 1));
 }
 Value resultGetInt(Args a) {
-  return handle<Result>(a, 0)->get(arg<int64_t>(a, 1)).toInt();
+  return result(a).get(arg<int64_t>(a, 1)).toInt();
 }
 Value resultGetFloat(Args a) {
-  return handle<Result>(a, 0)->get(arg<int64_t>(a, 1)).toFloat();
+  return result(a).get(arg<int64_t>(a, 1)).toFloat();
 }
 
 Value releaseResult(Args a) {
-  handle<Result>(a, 0)->release();
+  result(a).release();
   return {};
 }
 
