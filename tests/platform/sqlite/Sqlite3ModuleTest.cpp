@@ -149,6 +149,13 @@ TEST_F(Sqlite3ModuleTest, ResultsReportRowsChangesAndColumns) {
   EXPECT_TRUE(next(r).isNull());
   // The last row read stays readable once the rows are exhausted.
   EXPECT_EQ(prim("sqlite_result_get_int", 2, r, 0).toInt(), 3);
+
+  // A row that is kept stays as it was while the next ones are read; one let go may be reused.
+  Value numbers = run(c, "SELECT a FROM t ORDER BY a");
+  Value kept = next(numbers);
+  EXPECT_EQ(next(numbers).toString(), "{ a : 2 }");
+  EXPECT_EQ(next(numbers).toString(), "{ a : 3 }");
+  EXPECT_EQ(kept.toString(), "{ a : 1 }");
 }
 
 TEST_F(Sqlite3ModuleTest, TheStatementCacheIsInvisible) {
