@@ -188,7 +188,6 @@ class TextField : public InteractiveObject {
   bool deleteRange(int begin, int end);
   void afterUserEdit(bool textChanged, int oldScrollV, double oldScrollH);
   int wordBoundary(int from, int direction) const;
-  int restrictionOf(uint32_t c) const;
   uint32_t restricted(uint32_t c) const;
   bool focused() const;
   // The caret position nearest to a point of the field's space.
