@@ -18,7 +18,7 @@ class ByteArray : public Bytes {
  public:
   // Lengths and positions that scripts set are checked against this, so that no script can
   // make the process allocate without bound.
-  static constexpr size_t kMaxLength = size_t{1} << 30;
+  static constexpr size_t kMaxLength = Bytes::kMaxLength;
 
   ByteArray() = default;
   explicit ByteArray(std::vector<uint8_t> data) : Bytes(std::move(data)) {}
