@@ -17,6 +17,8 @@ const ClassInfo& Thread::staticClassInfo() {
       .method("sendMessage", &Thread::sendMessage)
       .method("readMessage", &Thread::readMessage)
       .staticMethod("current", [] { return Thread::current(); })
+      // The calling thread's own next message.
+      .staticMethod("readMessage", [](bool block) { return Thread::current()->readMessage(block); })
       .build();
   return info;
 }

@@ -253,6 +253,12 @@ void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
   LuaLibPtr lua;
   {
     std::lock_guard guard(*lock);
+    // A script thread whose creator has ended meanwhile does not start: the creator's end has
+    // already passed over it.
+    if (!instance->get(IR::THREAD_OWNER).isNull()) {
+      auto creatorLua = InstanceRecord::lua(instance->get(IR::THREAD_OWNER).record());
+      if (!creatorLua || creatorLua->handle().isNull()) return;
+    }
     lua = LuaLib::create(engineErrorHandler(instance));
     instance->set(IR::LUA, lua);
     auto libs = Array::make();
@@ -328,6 +334,12 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
   try {
     clearLuaInstanceEvents(instance);
     if (auto lua = instance->get(IR::LUA).as<LuaLib>()) lua->terminate();
+    // Threads that linked themselves after the loop above are stopped too.
+    if (auto threads = InstanceRecord::list(instance, IR::THREADS)) {
+      for (const Value& child : *threads) {
+        if (auto lua = InstanceRecord::lua(child.record())) lua->terminate();
+      }
+    }
   } catch (const std::exception& e) {
     BRINDLE_TRACE(kTraceClass, e.what());
   }

@@ -63,6 +63,26 @@ std::string readWhole(const std::string& path) {
   return out;
 }
 
+void writeInto(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) fail("Cannot write", path);
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fail("Cannot write", path);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) fail("Cannot write", path);
+}
+
 std::string pathArg(const Value& v) {
   if (v.isNull()) throw Error("No file path");
   return v.toString();
@@ -123,6 +143,13 @@ void File::replace(const std::string& path, std::string_view data) {
   std::error_code ec;
   fs::path target = fs::is_symlink(fs::symlink_status(path, ec)) ? fs::weakly_canonical(path, ec) : fs::path(path);
   if (ec) target = path;
+  // Only a regular file is replaced: a device, a pipe or a socket is written into as it is.
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (S_ISDIR(existing.st_mode)) throw Error("Cannot write " + path + ": it is a directory");
+    writeInto(path, data);
+    return;
+  }
   fs::path dir = target.parent_path();
   std::string tmp = (dir.empty() ? fs::path(".") : dir) / ("." + target.filename().string() + ".XXXXXX");
   int fd = ::mkstemp(tmp.data());

@@ -87,7 +87,7 @@ const ClassInfo& Writer::staticClassInfo() {
       .constructor<io::OutputPtr>()
       .method("write", &Writer::write)
       .staticMethod("compress", [](RecordPtr entry, const Value& level) {
-        Writer::compress(entry, level.isNull() ? -1 : static_cast<int>(level.toInt()));
+        return Writer::compress(entry, level.isNull() ? -1 : static_cast<int>(level.toInt()));
       })
       .build();
   return info;
@@ -196,9 +196,9 @@ void Writer::writeCentralDirectory() {
   written_ = 0;
 }
 
-void Writer::compress(const RecordPtr& entry, int level) {
+RecordPtr Writer::compress(const RecordPtr& entry, int level) {
   if (!entry) throw Error("compress: no entry");
-  if (entry->get("compressed").toBool()) return;
+  if (entry->get("compressed").toBool()) return entry;
   auto data = entry->get("data").bytes();
   if (!data) data = std::make_shared<Bytes>();
   uint32_t crc = static_cast<uint32_t>(crc32_z(crc32(0, nullptr, 0), data->data().data(), data->length()));
@@ -208,6 +208,7 @@ void Writer::compress(const RecordPtr& entry, int level) {
   entry->set("data", deflated);
   entry->set("dataSize", static_cast<int64_t>(deflated->length()));
   entry->set("compressed", true);
+  return entry;
 }
 
 }  // namespace brindle::zip

@@ -23,9 +23,10 @@ class Writer : public Object {
   // `entries`: an array of entry records, or a list of them.
   void write(const Value& entries);
 
-  // Deflates an uncompressed entry in place (its CRC-32 and sizes set); a compressed one is
-  // left as it is.
-  static void compress(const RecordPtr& entry, int level);
+  // Deflates an uncompressed entry in place (its CRC-32 and sizes set) and returns it; a
+  // compressed one is left as it is. (A script's table crosses as a copy: scripts use the
+  // result.)
+  static RecordPtr compress(const RecordPtr& entry, int level);
 
  private:
   struct Central {

@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 
+#include "core/Bytes.h"
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
@@ -46,6 +47,8 @@ struct Box {
   uint32_t magic = kBoxMagic;
   Type type;
   ObjectPtr object;
+  // Byte buffers go back to the host as bytes, whatever class they are of.
+  bool isBytes = false;
   const ClassInfo* cls = nullptr;
   FunctionPtr function;
   EnumPtr enumValue;
@@ -298,6 +301,7 @@ void pushObject(State& s, const ObjectPtr& o) {
   lua_State* L = s.L;
   Box* box = newBox(L, Box::Type::Object);
   box->object = o;
+  box->isBytes = dynamic_cast<Bytes*>(o.get()) != nullptr;
   pushMeta(s, o->classInfo(), false);
   lua_setmetatable(L, -2);
   cacheTop(s, o.get());
@@ -516,7 +520,9 @@ Value toValue(State& s, int idx, int depth) {
       Box* box = toBox(L, idx);
       if (!box) return {};
       switch (box->type) {
-        case Box::Type::Object: return box->object;
+        case Box::Type::Object:
+          if (box->isBytes) return std::static_pointer_cast<Bytes>(box->object);
+          return box->object;
         case Box::Type::Class: return box->cls;
         case Box::Type::Function: return box->function;
         case Box::Type::Enum: return box->enumValue;

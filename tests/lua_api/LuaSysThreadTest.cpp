@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "host/ScriptCases.h"
+#include "platform/display/window/Lib.h"
+#include "project/TempDir.h"
+
+namespace test {
+namespace {
+
+using hlua::LuaManager;
+
+// Waits, bounded, until no script thread of this process runs.
+bool threadsLeft(int baseline = 0, double seconds = 10) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (LuaManager::totalThreads > baseline) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool logHas(const ScriptHarness& h, const std::string& text) {
+  for (const std::string& line : h.lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A bounded wait for the creator's next message, in the script itself.
+const char* const kAwait =
+    "local function await() for i = 1, 1000 do "
+    "  local m = Lib.Sys.VM.Thread._.readMessage(false) if m ~= nil then return m end Lib.Sys.sleep(0.005) "
+    "end return 'timeout' end ";
+
+TEST(LuaSysThread, TwoThreadsExchangeMessages) {
+  ScriptHarness h;
+  int before = LuaManager::totalThreads;
+  // The main script starts two threads; each gets the main thread and the other's handle,
+  // they play ping-pong and the second reports to the main thread.
+  Value got = h.run(std::string(kAwait) +
+                    "local T = Lib.Sys.VM.Thread "
+                    "local a = T.create([[local T = Lib.Sys.VM.Thread._ "
+                    "  local peer = T.readMessage(true) local m = T.readMessage(true) "
+                    "  peer:sendMessage({text = m.text .. ' pong', n = m.n + 1})]]) "
+                    "local b = T.create([[local T = Lib.Sys.VM.Thread._ "
+                    "  local start = T.readMessage(true) "
+                    "  start.peer:sendMessage({text = 'ping', n = 1}) "
+                    "  local reply = T.readMessage(true) "
+                    "  start.main:sendMessage(reply.text .. ' ' .. reply.n .. ' ' .. tostring(T.current() ~= start.main))]]) "
+                    "a:sendMessage(b) b:sendMessage({peer = a, main = T._.current()}) "
+                    "return await()");
+  EXPECT_EQ(got.toString(), "ping pong 2 true") << h.lastLine();
+  EXPECT_TRUE(threadsLeft(before));
+  EXPECT_TRUE(h.instance->get("threads").array()->empty());
+}
+
+TEST(LuaSysThread, AThreadsErrorIsLoggedAndItsBookkeepingUndone) {
+  ProjectDir project;
+  project.write("/worker.lua", "error('worker failed')");
+  ScriptHarness h;
+  int before = LuaManager::totalThreads;
+  // The creator goes on after `create`: the error never reaches it.
+  EXPECT_EQ(h.run("Lib.Sys.VM.Thread.create(\"error('boom in a thread')\") return 'went on'").toString(), "went on");
+  EXPECT_TRUE(threadsLeft(before));
+  EXPECT_TRUE(logHas(h, "boom in a thread")) << h.lastLine();
+  EXPECT_TRUE(h.instance->get("threads").array()->empty());
+  EXPECT_EQ(LuaManager::totalThreads, before);
+
+  // A thread made from a project path is named by it, with either slash.
+  for (const char* path : {"/worker.lua", "\\\\worker.lua"}) {
+    h.run(std::string("Lib.Sys.VM.Thread.create('") + path + "')");
+    EXPECT_TRUE(threadsLeft(before));
+  }
+  EXPECT_TRUE(logHas(h, "\"/worker.lua\"]:1: worker failed")) << h.lastLine();
+  EXPECT_TRUE(logHas(h, "\"\\worker.lua\"]:1: worker failed")) << h.lastLine();
+
+  expectCases(h, {
+      {"nil", "return select(2, pcall(Lib.Sys.VM.Thread.create, nil))", "Nil path or script"},
+      {"missing path", "return select(2, pcall(Lib.Sys.VM.Thread.create, '/none.lua'))", "Path not found: /none.lua"},
+      {"the host thread class", "return tostring(Lib.Sys.VM.Thread._)", "brindle.Thread"},
+  });
+  EXPECT_EQ(LuaManager::totalThreads, before);
+}
+
+TEST(LuaSysThread, EndingTheCreatorEndsItsThreads) {
+  int before = LuaManager::totalThreads;
+  {
+    ScriptHarness h;
+    // Busy, waiting for a message, asleep: every kind of thread ends with its creator.
+    h.run("Lib.Sys.VM.Thread.create('while true do end') "
+          "Lib.Sys.VM.Thread.create('Lib.Sys.VM.Thread._.readMessage(true) error(\"not reached\")') "
+          "Lib.Sys.VM.Thread.create('Lib.Sys.sleep(1000) error(\"not reached\")')");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (h.instance->get("threads").array()->size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(h.instance->get("threads").array()->size(), 3u);
+    EXPECT_EQ(LuaManager::totalThreads, before + 3);
+    h.manager->terminateLuaInstance(h.instance);
+    EXPECT_TRUE(threadsLeft(before, 5));
+    EXPECT_FALSE(logHas(h, "not reached"));
+  }
+  EXPECT_EQ(LuaManager::totalThreads, before);
+}
+
+TEST(LuaSysThread, NoThreadsInAWebRequest) {
+  auto manager = LuaManager::create();
+  // Any web client will do: the module only asks whether there is one.
+  auto web = manager->makeLuaInstance(LuaManager::luaWebSessions, "page.lua", false, Bytes::ofString("client"), nullptr);
+  manager->runLuaInstance("", web, nullptr);
+  auto lua = web->get("lua").as<hlua::LuaLib>();
+  EXPECT_TRUE(lua->execute("return Lib.Sys.VM ~= nil and Lib.Sys.VM.Thread == nil", "check").boolValue());
+  manager->terminateLuaInstance(web);
+}
+
+TEST(LuaSysThread, TeardownCompletesOnlyAfterTheLastThreadLeft) {
+  brindle::test::TempDir dir;
+  std::string fifo = dir.file("gate");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto manager = LuaManager::create();
+  auto main = manager->makeLuaInstance(LuaManager::luaSessions, "main", true, Value(), nullptr);
+  manager->runLuaInstance("", main, nullptr);
+  ASSERT_TRUE(threadsLeft());
+  // The thread waits in a host call that nothing interrupts: reading a pipe nobody writes.
+  auto lua = main->get("lua").as<hlua::LuaLib>();
+  lua->setVars(Record::make({{"gate", fifo}}));
+  lua->execute("local t = Lib.Sys.VM.Thread.create([[local main = Lib.Sys.VM.Thread._.readMessage(true) "
+               "main:sendMessage('reading') Lib.Sys.IO.File._.getContent(']] .. gate .. [[')]]) "
+               "t:sendMessage(Lib.Sys.VM.Thread._.current())",
+               "main");
+  std::optional<Value> said;
+  for (int i = 0; i < 100 && !(said && said->toString() == "reading"); ++i) {
+    said = Thread::current()->readMessageFor(0.1);
+  }
+  ASSERT_TRUE(said && said->toString() == "reading");
+
+  // Once the pipe has a writer, the thread's read is under way and waits for the data.
+  int fd = -1;
+  for (int i = 0; i < 1000 && fd < 0; ++i) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(fd, 0) << strerror(errno);
+
+  int disposed = 0;
+  manager->dispose(makeFunction([&](Args) {
+    ++disposed;
+    return Value();
+  }));
+  for (int i = 0; i < 5; ++i) display::Lib::step();
+  EXPECT_EQ(disposed, 0);
+  EXPECT_EQ(LuaManager::totalThreads, 1);
+
+  ASSERT_EQ(::write(fd, "x", 1), 1);
+  ::close(fd);
+  for (int i = 0; i < 2000 && disposed == 0; ++i) {
+    display::Lib::step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(disposed, 1);
+  EXPECT_EQ(LuaManager::totalThreads, 0);
+  EXPECT_FALSE(LuaManager::isLuaTerminating);
+}
+
+}  // namespace
+}  // namespace test
