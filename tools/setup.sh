@@ -10,6 +10,8 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils imagemagick wrk
+  zip unzip  # archives made by and checked with Info-ZIP in the ZIP tests
+  python3  # its zipfile writes stored entries with data descriptors for the ZIP tests
 )
 
 missing=()
