@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ClassBuilder.h"
+#include "stdlib/Date.h"
 
 namespace brindle::sys {
 
@@ -27,7 +28,9 @@ std::string pathArg(const Value& v) {
   return v.toString();
 }
 
-double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
+Value dateOf(const timespec& t) {
+  return sys::Date::fromTime(static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000));
+}
 
 }  // namespace
 
@@ -62,9 +65,9 @@ RecordPtr FileSystem::stat(const std::string& path) {
   return Record::make({
       {"gid", static_cast<int64_t>(st.st_gid)},
       {"uid", static_cast<int64_t>(st.st_uid)},
-      {"atime", seconds(st.st_atim)},
-      {"mtime", seconds(st.st_mtim)},
-      {"ctime", seconds(st.st_ctim)},
+      {"atime", dateOf(st.st_atim)},
+      {"mtime", dateOf(st.st_mtim)},
+      {"ctime", dateOf(st.st_ctim)},
       {"dev", static_cast<int64_t>(st.st_dev)},
       {"ino", static_cast<int64_t>(st.st_ino)},
       {"nlink", static_cast<int64_t>(st.st_nlink)},

@@ -15,8 +15,7 @@ class FileSystem : public Object {
  public:
   static bool exists(const std::string& path);
   static void rename(const std::string& path, const std::string& newPath);
-  // { gid, uid, atime, mtime, ctime, dev, ino, nlink, rdev, size, mode }; times in seconds
-  // since 1970 (with fractions).
+  // { gid, uid, atime, mtime, ctime, dev, ino, nlink, rdev, size, mode }; the times are dates.
   static RecordPtr stat(const std::string& path);
   // The canonical path (links and dots resolved), or null when the path does not exist.
   static Value fullPath(const std::string& path);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/ClassBuilder.h"
+#include "stdlib/Date.h"
 #include "stdlib/Uncompress.h"
 
 namespace brindle::zip {
@@ -45,7 +46,7 @@ double dosTime(uint16_t time, uint16_t date) {
   return static_cast<double>(std::mktime(&t)) * 1000.0;
 }
 
-Value timeValue(double ms) { return ms; }
+Value timeValue(double ms) { return sys::Date::fromTime(ms); }
 
 void checkSize(const std::string& name, uint64_t size) {
   if (size > Bytes::kMaxLength) {

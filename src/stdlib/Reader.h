@@ -18,7 +18,7 @@ namespace brindle::zip {
 // a corrupt or lying archive is an error and never a silent partial result.
 //
 // An entry is a record { fileName, fileSize, fileTime, compressed, dataSize, data, crc32,
-// extraFields }: `data` is the data as stored (still deflated when `compressed`), `fileSize`
+// extraFields }: `fileTime` is a date, `data` is the data as stored (still deflated when `compressed`), `fileSize`
 // the uncompressed size, `dataSize` the stored size, `extraFields` an array of { tag, data }.
 // Names are reported as the archive has them; nothing here writes anything anywhere.
 class Reader : public Object {

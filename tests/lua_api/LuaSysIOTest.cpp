@@ -180,7 +180,7 @@ TEST(LuaSysFileSystem, EveryStatic) {
        "Lib.Sys.IO.File._.saveContent(dir .. 'a/m.txt', '') return table.concat(FS.readDirectory(dir .. 'a'), ',')",
        "b,m.txt,z.txt"},
       {"stat", "local s = Lib.Sys.FileSystem._.stat(dir .. 'a/z.txt') "
-               "return s.size .. ' ' .. tostring(s.mtime > 1e9) .. ' ' .. tostring(s.mode & 0x8000 ~= 0)",
+               "return s.size .. ' ' .. tostring(s.mtime:getTime() > 1e12) .. ' ' .. tostring(s.mode & 0x8000 ~= 0)",
        "5 true true"},
       {"rename", "local FS = Lib.Sys.FileSystem._ FS.rename(dir .. 'a/z.txt', dir .. 'a/y.txt') "
                  "return tostring(FS.exists(dir .. 'a/z.txt')) .. tostring(FS.exists(dir .. 'a/y.txt'))",
@@ -222,8 +222,8 @@ TEST(LuaSysZip, ScriptsWriteAndReadArchives) {
        "local out = {} for _, e in ipairs(entries) do "
        "  out[#out + 1] = e.fileName .. ':' .. e.fileSize .. ':' .. tostring(e.compressed) .. ':' .. "
        "    #Z.Reader._.unzip(e):toString() end "
-       "return table.concat(out, ' ') .. ' ' .. tostring(entries[2].fileTime == 1700000000000)",
-       "dir/:0:false:0 big.txt:10000:true:10000 small.txt:5:false:5 true"},
+       "return table.concat(out, ' ') .. ' ' .. math.floor(entries[2].fileTime:getTime()) .. ' ' .. entries[2].fileTime:getUTCFullYear()",
+       "dir/:0:false:0 big.txt:10000:true:10000 small.txt:5:false:5 1700000000000 2023"},
       {"a reader object", "local i = Lib.Sys.IO.File._.read(dir .. 's.zip') local r = Lib.Sys.Zip.Reader.new(i) "
                           "local n = #r:read() i:close() return n", 3},
       {"corrupt data is a catchable error",

@@ -231,7 +231,7 @@ TEST_F(ZipMadeByZip, StoredDeflatedAndZip64ArchivesReadBack) {
       ASSERT_TRUE(e) << c.archive << " " << name;
       EXPECT_EQ(e->get("fileSize").toInt(), static_cast<int64_t>(content.size())) << name;
       EXPECT_EQ(e->get("crc32").toInt(), static_cast<int64_t>(crcOf(content))) << name;
-      EXPECT_EQ(e->get("fileTime").toFloat(), kTime) << c.archive << " " << name;
+      EXPECT_EQ(callMember(e->get("fileTime"), "getTime", {}).toFloat(), kTime) << c.archive << " " << name;
       EXPECT_EQ(zip::Reader::unzip(e)->toString(), content) << c.archive << " " << name;
       if (name == "src/a.txt") {
         EXPECT_EQ(e->get("compressed").toBool(), c.deflated) << c.archive;
