@@ -7,7 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "app/ProjectRun.h"
 #include "host/ScriptCases.h"
+#include "stdlib/Shell.h"
 #include "platform/display/window/Lib.h"
 #include "project/TempDir.h"
 
@@ -167,6 +169,16 @@ TEST(LuaSysThread, TeardownCompletesOnlyAfterTheLastThreadLeft) {
   EXPECT_EQ(disposed, 1);
   EXPECT_EQ(LuaManager::totalThreads, 0);
   EXPECT_FALSE(LuaManager::isLuaTerminating);
+}
+
+// The real binary: a worker thread from a project file writes an archive that unzip accepts,
+// and the exit's teardown stops a thread that never ends by itself.
+TEST(LuaSysThreadProject, WorkerArchiveAndExitPastASpinningThread) {
+  ProjectRun run("sys_threads");
+  EXPECT_EQ(run.run(30), 6) << run.output();
+  EXPECT_EQ(run.read("result.txt"), "written docs/=0,docs/text.txt=4000,raw.bin=4") << run.output();
+  brindle::test::ShellResult t = brindle::test::shell("unzip -t " + brindle::test::shellQuoted((run.dir() / "out.zip").string()));
+  EXPECT_EQ(t.code, 0) << t.output;
 }
 
 }  // namespace
