@@ -86,7 +86,7 @@ TEST(LuaSysThread, AThreadsErrorIsLoggedAndItsBookkeepingUndone) {
   expectCases(h, {
       {"nil", "return select(2, pcall(Lib.Sys.VM.Thread.create, nil))", "Nil path or script"},
       {"missing path", "return select(2, pcall(Lib.Sys.VM.Thread.create, '/none.lua'))", "Path not found: /none.lua"},
-      {"the host thread class", "return tostring(Lib.Sys.VM.Thread._)", "brindle.Thread"},
+      {"the host thread class", "return tostring(Lib.Sys.VM.Thread._)", "brindle.thread.Thread"},
   });
   EXPECT_EQ(LuaManager::totalThreads, before);
 }
