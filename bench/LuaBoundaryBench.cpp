@@ -147,8 +147,19 @@ void Instance_FullLib(benchmark::State& state) {
   }
 }
 
+// What every script that draws pays: the instance and the display table it reads.
+void Instance_ReadsDisplay(benchmark::State& state) {
+  auto manager = hlua::LuaManager::create();
+  for (auto _ : state) {
+    auto record = manager->makeLuaInstance(nullptr, "main", false, Value(), nullptr);
+    manager->runLuaInstance("local b = Lib.Media.Display.Bitmap", record, nullptr);
+    manager->terminateLuaInstance(record);
+  }
+}
+
 BENCHMARK(Instance_BareState);
 BENCHMARK(Instance_FullLib);
+BENCHMARK(Instance_ReadsDisplay);
 
 size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");

@@ -5,6 +5,7 @@
 #include "core/Bytes.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
+#include "core/LazyRecord.h"
 #include "host/LuaManager.h"
 #include "platform/display/window/Assets.h"
 #include "project/ProjectHelper.h"
@@ -93,7 +94,16 @@ RecordPtr DefaultLuaVars::getNME(const std::shared_ptr<LuaManager>& manager,
   if (installed().empty()) throw Error("No Lib modules are installed");
   const ModuleContext context{manager, instance, exitFunction};
   auto lib = Record::make();
-  for (const Module& m : installed()) lib->set(m.name, m.build(context));
+  // Built now, so that a module that fails to build fails the instance's set-up; handed to Lua
+  // as lazy records, so that an instance pays for the module tables it reads, not for all.
+  for (const Module& m : installed()) {
+    Value table = m.build(context);
+    if (auto record = table.record()) {
+      lib->set(m.name, LazyRecord::make([record] { return record; }));
+    } else {
+      lib->set(m.name, table);
+    }
+  }
   return Record::make({{"Lib", lib}});
 }
 

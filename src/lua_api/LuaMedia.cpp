@@ -110,9 +110,16 @@ RecordPtr systemTable(const FunctionPtr& exitFunction) {
   });
 }
 
+RecordPtr displayEntries();
+
 RecordPtr displayTable(const Value& stage) {
+  auto r = sharedTable<displayEntries>();
+  r->set("stage", stage);
+  return r;
+}
+
+RecordPtr displayEntries() {
   return Record::make({
-      {"stage", stage},
       {"Sprite", classEntry(Sprite::staticClassInfo())},
       {"Shape", classEntry(Shape::staticClassInfo())},
       {"Bitmap", classEntry(Bitmap::staticClassInfo())},
@@ -294,13 +301,13 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
   // The big tables are built when a script first reads them.
   return Record::make({
       {"Display", LazyRecord::make([stage] { return displayTable(stage); })},
-      {"Events", LazyRecord::make([] { return eventsTable(); })},
-      {"Geom", LazyRecord::make([] { return geomTable(); })},
+      {"Events", LazyRecord::make([] { return sharedTable<eventsTable>(); })},
+      {"Geom", LazyRecord::make([] { return sharedTable<geomTable>(); })},
       {"Text", LazyRecord::make([weakManager, weakInstance] { return textTable(weakManager, weakInstance); })},
       {"Utils", LazyRecord::make([weakInstance] { return utilsTable(weakInstance); })},
       {"System", systemTable(exitFunction)},
       {"Capabilities", staticEntry(Capabilities::staticClassInfo())},
-      {"Display3D", LazyRecord::make([] { return display3DTable(); })},
+      {"Display3D", LazyRecord::make([] { return sharedTable<display3DTable>(); })},
       {"CameraPosition", constants({{"UNKNOWN", "unknown"}, {"BACK", "back"}, {"FRONT", "front"}})},
   });
 }

@@ -33,6 +33,16 @@ RecordPtr eventEntry(const ClassInfo& ci, bool constructible = true);
 // A constant table: names to numbers or strings.
 RecordPtr constants(std::initializer_list<Record::Field> fields);
 
+// A table whose entries are the same for every instance (classes, constants): built once, by
+// the first caller, and each caller gets a copy of its own, so that changing it changes only
+// that copy. The entries are shared; they reach Lua as fresh tables. Every instance builds its
+// `Lib` afresh, so a module's fixed tables should be built this way (or be lazy records of it).
+template <RecordPtr (*Build)()>
+RecordPtr sharedTable() {
+  static const RecordPtr built = Build();
+  return std::make_shared<Record>(*built);
+}
+
 // Whether `name` is written as a constant: upper case letters, digits and underscores.
 bool isConstantName(const std::string& name);
 

@@ -293,5 +293,26 @@ TEST(LazyRecords, FillTheirTableOnFirstUseOnly) {
   EXPECT_EQ(builds, 2);
 }
 
+// A read by name fills only that key; the table stays one table whatever fills it next.
+TEST(LazyRecords, AReadByNameFillsOnlyTheKeyRead) {
+  ScriptHarness h;
+  auto entries = [] { return Record::make({{"a", Array::make({1})}, {"b", 2}, {"c", 3}}); };
+  h.define(Record::make({{"lazy", LazyRecord::make(entries)}, {"raw", LazyRecord::make(entries)}}));
+  struct Case {
+    const char* lua;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"local a = lazy.a return rawget(lazy, 'b') == nil and getmetatable(lazy) ~= nil", true},
+      {"return lazy.a == lazy.a and lazy.missing == nil", true},
+      {"lazy.a = nil return lazy.a == nil", true},  // removed by the script: stays removed
+      {"local n = 0 for k, v in pairs(lazy) do n = n + v end return n", 5},
+      {"return rawget(lazy, 'b') == 2 and getmetatable(lazy) == nil", true},
+      {"local a = raw.a rawset(raw, 'b', 20) return #raw", 0},  // measuring fills it all
+      {"return raw.b + raw.c + #raw.a", 24},  // what the script set raw is kept
+  };
+  for (const Case& c : cases) EXPECT_TRUE(same(h.run(c.lua), c.expected)) << c.lua;
+}
+
 }  // namespace
 }  // namespace test

@@ -73,6 +73,7 @@ class State final : public Object {
   int fnMetaRef = LUA_NOREF;  // metatable of function boxes
   int lazyMetaRef = LUA_NOREF;    // metatable of tables that fill themselves on first use
   int lazySourceRef = LUA_NOREF;  // weak-keyed: such a table -> the lazy record behind it
+  int lazyFilledRef = LUA_NOREF;  // weak-keyed: such a table -> the keys filled one by one
 
   // Lua functions that crossed to the host, by the address of the Lua closure: while the host
   // function lives its reference keeps the closure alive, so the address names one function.
@@ -752,36 +753,110 @@ int staticCall(lua_State* L) {
 }
 
 // Fills the lazy table at index 1 from its record and makes it a plain table.
-void materialize(lua_State* L) {
-  State& s = *stateOf(L);
+// The lazy record behind the lazy table at index 1, or null once the table is filled.
+std::shared_ptr<LazyRecord> lazySource(lua_State* L, State& s) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazySourceRef);
   lua_pushvalue(L, 1);
   lua_rawget(L, -2);
   Box* box = toBox(L, -1);
-  lua_pop(L, 1);
-  if (box) {
-    auto lazy = std::static_pointer_cast<LazyRecord>(box->object);
+  lua_pop(L, 2);
+  return box ? std::static_pointer_cast<LazyRecord>(box->object) : nullptr;
+}
+
+// Pushes the set of keys that the lazy table at index 1 has filled one by one (made when
+// `create`), or nil.
+void pushFilled(lua_State* L, State& s, bool create) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazyFilledRef);
+  lua_pushvalue(L, 1);
+  if (lua_rawget(L, -2) == LUA_TNIL && create) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_remove(L, -2);
+}
+
+// Fills the lazy table at index 1 with every entry of its record and makes it a plain table.
+// Keys it already holds (read one by one, or set raw by the script) keep their values, and a
+// key read one by one and then removed by the script stays removed.
+void materialize(lua_State* L) {
+  State& s = *stateOf(L);
+  if (auto lazy = lazySource(L, s)) {
     RecordPtr record = lazy->record();
-    checkStack(L, 6);
+    checkStack(L, 8);
+    pushFilled(L, s, false);
+    int filled = lua_gettop(L);
     for (const auto& [name, value] : *record) {
       lua_pushlstring(L, name.data(), name.size());
+      if (!lua_isnil(L, filled)) {
+        lua_pushvalue(L, -1);
+        bool wasFilled = lua_rawget(L, filled) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (wasFilled) {
+          lua_pop(L, 1);
+          continue;
+        }
+      }
+      lua_pushvalue(L, -1);
+      bool present = lua_rawget(L, 1) != LUA_TNIL;
+      lua_pop(L, 1);
+      if (present) {
+        lua_pop(L, 1);
+        continue;
+      }
       push(s, value);
       lua_rawset(L, 1);
     }
-    lua_pushvalue(L, 1);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    for (int ref : {s.lazySourceRef, s.lazyFilledRef}) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      lua_pushvalue(L, 1);
+      lua_pushnil(L);
+      lua_rawset(L, -3);
+      lua_pop(L, 1);
+    }
   }
-  lua_pop(L, 1);
   lua_pushnil(L);
   lua_setmetatable(L, 1);
 }
 
+// A read by name fills only the key read: a module table of many entries costs an instance
+// what its script touches. Anything else (iterating, measuring, writing) fills the whole table.
 int lazyIndex(lua_State* L) {
   return guarded(L, [L] {
-    materialize(L);
+    State& s = *stateOf(L);
+    std::shared_ptr<LazyRecord> lazy = lua_type(L, 2) == LUA_TSTRING ? lazySource(L, s) : nullptr;
+    if (!lazy) {
+      materialize(L);
+      lua_pushvalue(L, 2);
+      lua_rawget(L, 1);
+      return 1;
+    }
+    RecordPtr record = lazy->record();
+    checkStack(L, 6);
+    pushFilled(L, s, true);
     lua_pushvalue(L, 2);
-    lua_rawget(L, 1);
+    if (lua_rawget(L, -2) != LUA_TNIL) {  // filled before, then removed by the script
+      lua_pushnil(L);
+      return 1;
+    }
+    lua_pop(L, 1);
+    size_t length = 0;
+    const char* key = lua_tolstring(L, 2, &length);
+    const Value* value = record->find(std::string_view(key, length));
+    if (!value) {
+      lua_pushnil(L);
+      return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    push(s, *value);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
     return 1;
   });
 }
@@ -940,6 +1015,12 @@ State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
   lazySourceRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lazyFilledRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_createtable(L, 0, 4);
   lua_pushcfunction(L, lazyIndex);
   lua_setfield(L, -2, "__index");
