@@ -38,12 +38,14 @@ ThreadPtr Thread::create(std::function<void()> body) {
   bool ready = false;
   std::thread t([self, body = std::move(body), &started, &cv, &ready]() mutable {
     {
+      // Notified under the lock: the creator's `cv` and `started` live on its stack, and it
+      // may return (ending them) as soon as it sees `ready` with the lock free.
       std::lock_guard lock(started);
       self->id_ = std::this_thread::get_id();
       currentThread = self;
       ready = true;
+      cv.notify_one();
     }
-    cv.notify_one();
     body();
     currentThread.reset();
   });
