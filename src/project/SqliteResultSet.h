@@ -9,9 +9,10 @@ namespace brindle {
 
 class SqliteConnection;
 
-// The rows of one statement run on a SqliteConnection. The statement has run, and its first
-// row (if any) has been fetched, by the time the result set exists. It stays listed in its
-// connection's `requests` until it is closed, also once its rows are exhausted.
+// The rows of one statement run on a SqliteConnection. The statement has run to its end, and
+// its first row (if any) has been fetched, by the time the result set exists; it holds no lock.
+// It stays listed in its connection's `requests` until it is closed, also once its rows are
+// exhausted.
 class SqliteResultSet : public ResultSet {
   BRINDLE_OBJECT
  public:

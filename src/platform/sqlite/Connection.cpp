@@ -115,8 +115,9 @@ void Connection::closeLocked() noexcept {
   // its feet.
   for (Blob* blob : blobs_) blob->detach();
   blobs_.clear();
-  // Statements still held by results are finalized too: a statement that is not reset keeps
-  // its read transaction, and with it the file lock.
+  // Every statement is finalized, the idle ones and any other: a statement that is not reset
+  // keeps its transaction, and with it the file lock. (Results hand theirs back before their
+  // request returns, so the idle ones are normally all there is.)
   while (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(stmt);
   index_.clear();
   idle_.clear();
