@@ -22,7 +22,10 @@ int hexDigit(char c) {
 
 const ClassInfo& Bytes::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<Bytes>("brindle.io.Bytes")
-      .constructor([](Args args) -> ObjectPtr { return Bytes::alloc(arg<int64_t>(args, 0)); })
+      // Cast by hand: clang settles the implicit conversion while Bytes is still incomplete.
+      .constructor([](Args args) -> ObjectPtr {
+        return std::static_pointer_cast<Object>(Bytes::alloc(arg<int64_t>(args, 0)));
+      })
       .property("length", [](Bytes& b) { return static_cast<int64_t>(b.length()); })
       .method("get", [](Bytes& b, Args a) { return b.get(arg<int64_t>(a, 0)); })
       .method("set", [](Bytes& b, Args a) { b.set(arg<int64_t>(a, 0), arg<int>(a, 1)); })

@@ -204,7 +204,8 @@ BytesPtr Value::bytes() const noexcept {
 }
 ObjectPtr Value::object() const noexcept {
   if (isObject()) return std::get<ObjectPtr>(v_);
-  if (kind() == Kind::Bytes) return std::get<BytesPtr>(v_);
+  // Cast by hand: clang settles the implicit conversion while Bytes is still incomplete.
+  if (kind() == Kind::Bytes) return std::static_pointer_cast<Object>(std::get<BytesPtr>(v_));
   return nullptr;
 }
 const ClassInfo* Value::classInfo() const noexcept {
