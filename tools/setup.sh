@@ -11,7 +11,8 @@ packages=(
   libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils imagemagick wrk
   zip unzip  # archives made by and checked with Info-ZIP in the ZIP tests
-  python3  # its zipfile writes stored entries with data descriptors for the ZIP tests
+  python3  # its zipfile writes stored entries with data descriptors for the ZIP tests; the script-level fuzzer's driver
+  clang libclang-rt-14-dev  # the byte-level fuzz targets: clang and its libFuzzer runtime
 )
 
 missing=()

@@ -16,6 +16,10 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# A short fixed-seed fuzzing campaign on the sanitizer build: hostile script programs, then
+# each byte-level target for a minute. A crash fails the run.
+bash tools/fuzz.sh ci
+
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_TSAN=ON -DBRINDLE_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target brindle_tests brindle
 # Threaded tests carry "Thread" or "Terminate" in their names.

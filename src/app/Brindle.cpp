@@ -1,11 +1,8 @@
 #include "app/Brindle.h"
 
-#include <algorithm>
-
-#include <pugixml.hpp>
-
 #include "app/Env.h"
 #include "app/SignalStop.h"
+#include "app/StartConfig.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Trace.h"
@@ -79,20 +76,12 @@ namespace {
 
 constexpr const char* kConfigPath = "assets/config.xml";
 
-// The root element of the start configuration; raises a message naming the file (and for a
-// document that is not well-formed XML, the line and pugixml's description of the fault).
-pugi::xml_node readStartConfiguration(pugi::xml_document& doc) {
+// The start configuration; raises a message naming the file (and for a document that is not
+// well-formed XML, the line and pugixml's description of the fault).
+StartConfig readStartConfiguration() {
   Value text = display::Assets::getText(kConfigPath);
   if (text.isNull()) throw Error(std::string("Start configuration not found: ") + kConfigPath);
-  const std::string& xml = text.str();
-  pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
-  if (!parsed) {
-    size_t end = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), xml.size());
-    auto line = 1 + std::count(xml.begin(), xml.begin() + static_cast<ptrdiff_t>(end), '\n');
-    throw Error(std::string("Malformed start configuration ") + kConfigPath + ", line " +
-                std::to_string(line) + ": " + parsed.description());
-  }
-  return doc.document_element();
+  return StartConfig::parse(text.str(), kConfigPath);
 }
 
 }  // namespace
@@ -111,24 +100,22 @@ void Brindle::templateMode() {
   stage->align = "TL";
   stage->scaleMode = "noScale";
 
-  pugi::xml_document doc;
   std::string mainPath;
-  pugi::xml_attribute title;
+  std::string title;
   bool console = false;
   try {
-    pugi::xml_node root = readStartConfiguration(doc);
-    pugi::xml_attribute startPath = root.attribute("startPath");
-    title = root.attribute("title");
+    StartConfig config = readStartConfiguration();
+    title = config.title.value_or("");
     // console="true" starts the first run with the console; without it the first run has none.
-    console = std::string(root.attribute("console").value()) == "true";
-    mainPath = "assets/project" +
-               hlua::DefaultLuaVars::normalizePath(startPath ? Value(startPath.value()) : Value());
+    console = config.console;
+    mainPath = "assets/project" + hlua::DefaultLuaVars::normalizePath(
+                                      config.startPath ? Value(*config.startPath) : Value());
   } catch (const std::exception& e) {
     startFailed(errorValue(e).toString());
     return;
   }
   Value source = api::LuaProject::getResource(mainPath, true);
-  stage->title = title ? title.value() : "";
+  stage->title = title;
   if (source.isNull()) {
     startFailed("Main script not found: " + mainPath);
     if (headless()) return;

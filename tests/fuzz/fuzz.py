@@ -409,7 +409,8 @@ def main():
     ap.add_argument("--timeout", type=float, default=10)
     ap.add_argument("--statements", type=int, default=40)
     ap.add_argument("--findings", default="fuzz-findings")
-    ap.add_argument("--minimise-seconds", type=float, default=300)
+    ap.add_argument("--minimise-seconds", type=float, default=300,
+                    help="time for minimising all crashes found")
     ap.add_argument("--summary", help="write the figures as JSON here")
     ap.add_argument("--replay", help="run one saved program and print its outcome")
     opts = ap.parse_args()
@@ -478,9 +479,9 @@ def campaign(opts, runner):
                     print("fuzz: program %d crashed: %s" % (i, sig), flush=True)
                     if sig not in found:
                         found[sig] = (i, stmts, text)
-    # Minimise each distinct crash, one after another, within the minimising budget.
+    # Minimise each distinct crash, one after another, within one minimising budget.
+    mstart = time.monotonic()
     for sig, (i, stmts, text) in found.items():
-        mstart = time.monotonic()
 
         def failing(candidate, sig=sig):
             outcome, _, _ = runner.run(program(candidate))

@@ -1,6 +1,5 @@
 #include "platform/display/drawing/BitmapData.h"
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "platform/display/displaylist/DisplayObject.h"
+#include "platform/display/drawing/ImageDecoder.h"
 #include "platform/display/drawing/Renderer.h"
 
 namespace brindle::display {
@@ -173,11 +173,6 @@ void appendTo(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
   auto* bytes = static_cast<uint8_t*>(data);
   out->insert(out->end(), bytes, bytes + size);
-}
-
-std::string decodeError() {
-  const char* why = stbi_failure_reason();
-  return std::string("Could not decode the image: ") + (why ? why : "unknown format");
 }
 
 }  // namespace
@@ -728,17 +723,9 @@ BytesPtr BitmapData::encode(const RectanglePtr& r, const Value& format, int qual
 
 BitmapDataPtr BitmapData::fromBytes(const BytesPtr& bytes) {
   if (!bytes || bytes->length() == 0) throw Error("fromBytes: no image bytes");
-  if (bytes->length() > size_t(INT_MAX)) throw Error("fromBytes: the image is too large");
-  const auto* data = bytes->data().data();
-  int len = static_cast<int>(bytes->length());
-  int w = 0, h = 0, channels = 0;
-  // The size is checked before any pixel is decoded, so that a forged header cannot make the
-  // decoder allocate a huge image.
-  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) throw Error(decodeError());
-  if (w < 1 || h < 1 || w > MAX_SIZE || h > MAX_SIZE) throw Error(dimensionsError(w, h));
-  unsigned char* rgba = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
-  if (!rgba) throw Error(decodeError());
-  std::unique_ptr<unsigned char, void (*)(void*)> owner(rgba, stbi_image_free);
+  ImageDecoder::Image image = ImageDecoder::decode(bytes->data().data(), bytes->length(), MAX_SIZE);
+  int w = image.width, h = image.height, channels = image.channels;
+  const unsigned char* rgba = image.rgba.get();
   bool alpha = false;
   for (size_t i = 3; i < size_t(w) * h * 4; i += 4) {
     if (rgba[i] != 255) {

@@ -1,0 +1,74 @@
+#include "platform/display/drawing/ImageDecoder.h"
+
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "core/Error.h"
+
+namespace brindle::display {
+
+namespace {
+
+std::string decodeError() {
+  const char* why = stbi_failure_reason();
+  return std::string("Could not decode the image: ") + (why ? why : "unknown format");
+}
+
+// The JPEG decoder trusts the symbol counts of a Huffman table (DHT segment): counts that add
+// up past the 256 symbols a table can hold make it write past its tables. Such a file is
+// malformed. Rather than follow the decoder's own walk through the segments, every place that
+// it could take for a DHT segment (the bytes FF C4, which valid entropy-coded data never holds)
+// is read as the decoder would read one, and a table of more than 256 symbols refuses the file.
+bool jpegTablesFit(const uint8_t* p, size_t n) {
+  // A JPEG as the decoder knows one: FF, any number of fill bytes FF, then D8.
+  size_t start = 0;
+  while (start < n && p[start] == 0xFF) ++start;
+  if (start == 0 || start >= n || p[start] != 0xD8) return true;
+  auto at = [&](size_t i) -> int { return i < n ? p[i] : 0; };  // the decoder reads 0 past the end
+  for (size_t m = start; m + 1 < n; ++m) {
+    if (p[m] != 0xFF || p[m + 1] != 0xC4) continue;
+    size_t i = m + 2;
+    long left = (at(i) << 8 | at(i + 1)) - 2;
+    i += 2;
+    while (left > 0 && i < n) {
+      int q = at(i++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // the decoder stops there itself
+      long symbols = 0;
+      for (int k = 0; k < 16; ++k) symbols += at(i++);
+      if (symbols > 256) return false;
+      i += size_t(symbols);
+      left -= 17 + symbols;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageDecoder::Image ImageDecoder::decode(const uint8_t* data, size_t length, int maxSize) {
+  if (!data || length == 0) throw Error("fromBytes: no image bytes");
+  if (length > size_t(INT_MAX)) throw Error("fromBytes: the image is too large");
+  int len = static_cast<int>(length);
+  if (!jpegTablesFit(data, length)) throw Error("Could not decode the image: bad DHT header");
+  Image image;
+  int& w = image.width;
+  int& h = image.height;
+  if (!stbi_info_from_memory(data, len, &w, &h, &image.channels)) throw Error(decodeError());
+  if (w < 1 || h < 1 || w > maxSize || h > maxSize) {
+    throw Error("Invalid BitmapData dimensions: " + std::to_string(w) + " x " + std::to_string(h) +
+                " (width and height must be 1 to " + std::to_string(maxSize) + ")");
+  }
+  int dw = 0, dh = 0, channels = 0;
+  unsigned char* rgba = stbi_load_from_memory(data, len, &dw, &dh, &channels, 4);
+  if (!rgba) throw Error(decodeError());
+  image.rgba = {rgba, stbi_image_free};
+  // The pixels are read as the header said; a decoder that disagrees with it is refused.
+  if (dw != w || dh != h) throw Error("Could not decode the image: inconsistent size");
+  image.channels = channels;
+  return image;
+}
+
+}  // namespace brindle::display

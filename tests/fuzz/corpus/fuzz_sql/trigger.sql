@@ -1,0 +1,8 @@
+CREATE TABLE t(a, b);
+INSERT INTO t VALUES('x;y', "q--r"); -- note
+CREATE TRIGGER tr AFTER INSERT ON t
+BEGIN
+  UPDATE t SET b = CASE WHEN a = 1 THEN 2 ELSE 3 END;
+END;
+/* block ; comment */ SELECT * FROM t;
+BEGIN TRANSACTION;
