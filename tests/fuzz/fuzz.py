@@ -29,6 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXIT_CODE = 37  # the code the programs end with (epilogue.lua)
+TERMINATED = b"Unhandled Exception - Terminated"
 CONFIG = ('<?xml version="1.0" encoding="utf-8"?>\n'
           '<project startPath="/Main.lua" title="Fuzz" />\n')
 
@@ -114,19 +115,36 @@ class Runner:
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
                 hung = False
-                try:
-                    p.wait(timeout or self.timeout)
-                except subprocess.TimeoutExpired:
-                    hung = True
-                    p.kill()
-                    p.wait()
+                ended = None
+                limit = start + (timeout or self.timeout)
+                # An instance ended by an unhandled error leaves the process up with no script
+                # in it: the program is over then, and the run is ended a moment later.
+                while p.poll() is None:
+                    now = time.monotonic()
+                    if ended is None and TERMINATED in tail(out_path):
+                        ended = now
+                    if now > limit or (ended is not None and now > ended + 1.0):
+                        hung = ended is None
+                        p.kill()
+                        p.wait()
+                        break
+                    time.sleep(0.05)
             took = time.monotonic() - start
             with open(out_path, "rb") as f:
                 text = f.read().decode("utf-8", "replace")
+            if ended is not None and p.returncode == -signal.SIGKILL:
+                p.returncode = EXIT_CODE  # ended by the fuzzer, after the script's end
             return classify(p.returncode, hung, text), took, text
         finally:
             with self.lock:
                 self.free.append(d)
+
+
+def tail(path, size=4096):
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        f.seek(max(0, f.tell() - size))
+        return f.read()
 
 
 SAN = re.compile(r"(ERROR: AddressSanitizer: [\w-]+|ERROR: LeakSanitizer: [\w ]+|"
