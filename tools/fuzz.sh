@@ -72,7 +72,14 @@ run_targets() {
 script_fuzz() {
   local seconds=$1 seed=$2 minimise=$3
   mkdir -p "$findings"
-  python3 tests/fuzz/fuzz.py --binary build-asan/brindle --seconds "$seconds" --seed "$seed" \
+  # A snapshot of the binary and its assets: a rebuild during a long run does not change it.
+  local snapshot="$findings/binary"
+  rm -rf "$snapshot"
+  mkdir -p "$snapshot"
+  cp build-asan/brindle "$snapshot/"
+  cp -r build-asan/assets "$snapshot/"
+  echo "fuzz: $(git rev-parse --short HEAD 2>/dev/null || echo '?'), seed $seed, $jobs at once, ${seconds} s"
+  python3 tests/fuzz/fuzz.py --binary "$snapshot/brindle" --seconds "$seconds" --seed "$seed" \
     --jobs "$jobs" --findings "$findings/scripts" --minimise-seconds "$minimise" \
     --summary "$findings/scripts-summary.json"
 }
@@ -92,6 +99,6 @@ case "${1:-60}" in
     ;;
   *)
     build_asan
-    script_fuzz "$(( ${1:-60} * 60 ))" "${2:-$(date +%s)}" 600
+    script_fuzz "$(( ${1:-60} * 60 ))" "${2:-$(date +%s)}" 300
     ;;
 esac
