@@ -9,9 +9,9 @@
 #include "app/Env.h"
 #include "app/RunView.h"
 #include "core/Convert.h"
+#include "host/InstanceRecord.h"
 #include "host/LuaLib.h"
 #include "platform/display/window/Lib.h"
-#include "host/InstanceRecord.h"
 
 namespace {
 

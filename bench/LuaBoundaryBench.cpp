@@ -10,9 +10,9 @@
 #include <lua.hpp>
 
 #include "core/ClassBuilder.h"
+#include "host/InstanceRecord.h"
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
-#include "host/InstanceRecord.h"
 
 namespace {
 

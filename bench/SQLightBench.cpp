@@ -12,9 +12,9 @@
 
 #include <lua.hpp>
 
+#include "host/InstanceRecord.h"
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
-#include "host/InstanceRecord.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "host/DefaultLuaVars.h"
 #include "lua_api/LibModules.h"
 #include "lua_api/LuaProject.h"
+#include "platform/display/media/Stage3D.h"
 #include "platform/display/window/Assets.h"
 #include "platform/display/window/Lib.h"
-#include "platform/display/media/Stage3D.h"
 #include "platform/display/window/Timer.h"
 #include "platform/display/window/Window.h"
 

@@ -7,11 +7,11 @@
 #include "core/Error.h"
 #include "core/Trace.h"
 #include "host/InstanceRecord.h"
-#include "platform/display/window/Assets.h"
 #include "platform/display/events/Events.h"
-#include "platform/display/window/Lib.h"
 #include "platform/display/text/TextField.h"
 #include "platform/display/text/TextFormat.h"
+#include "platform/display/window/Assets.h"
+#include "platform/display/window/Lib.h"
 
 namespace view {
 

@@ -37,11 +37,12 @@ struct InstanceRecord {
   static constexpr const char* ON_BEFORE_EVENT_DISPATCH = "onBeforeEventDispatch";
 
   // Every field, in the order the record is built.
+  // clang-format off
   static constexpr std::array<const char*, 19> FIELDS = {
-      NAME,    OWNER,       SUPPORT_STAGE, WEB_CLIENT, LOG_LUA,     LUA,
-      THREAD,  THREAD_OWNER, THREADS,      SOCKETS,    SOUNDS,      TIMERS,
-      DISPATCHERS, OPENED_CONNECTIONS, ON_ERROR, ON_UNHANDLED_EXCEPTION, ON_EVENT_ADDED,
-      ON_EVENT_REMOVED, ON_BEFORE_EVENT_DISPATCH};
+      NAME, OWNER, SUPPORT_STAGE, WEB_CLIENT, LOG_LUA, LUA, THREAD, THREAD_OWNER, THREADS,
+      SOCKETS, SOUNDS, TIMERS, DISPATCHERS, OPENED_CONNECTIONS, ON_ERROR, ON_UNHANDLED_EXCEPTION,
+      ON_EVENT_ADDED, ON_EVENT_REMOVED, ON_BEFORE_EVENT_DISPATCH};
+  // clang-format on
 
   // The records the instance record lists: dispatcher records in `dispatchers`, and the font
   // records of the manager's `fonts` that list instance records.

@@ -12,8 +12,8 @@
 #include "host/WebClient.h"
 #include "platform/display/events/EventDispatcher.h"
 #include "platform/display/events/Events.h"
-#include "platform/display/window/Lib.h"
 #include "platform/display/media/Stage3D.h"
+#include "platform/display/window/Lib.h"
 
 namespace hlua {
 

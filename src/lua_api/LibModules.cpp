@@ -20,7 +20,10 @@ using C = hlua::ModuleContext;
 // Each module's getDeclaration takes what it needs of the context.
 constexpr hlua::DefaultLuaVars::Module kModules[] = {
     {"Away3D", [](const C&) -> Value { return LuaAway3D::getDeclaration(); }},
-    {"Media", [](const C& c) -> Value { return LuaMedia::getDeclaration(c.manager, c.instance, c.exitFunction); }},
+    {"Media",
+     [](const C& c) -> Value {
+       return LuaMedia::getDeclaration(c.manager, c.instance, c.exitFunction);
+     }},
     {"OAuth", [](const C&) -> Value { return LuaOAuth::getDeclaration(); }},
     {"Project", [](const C&) -> Value { return LuaProject::getDeclaration(); }},
     {"Reflect", [](const C&) -> Value { return LuaReflect::getDeclaration(); }},
@@ -33,8 +36,12 @@ constexpr hlua::DefaultLuaVars::Module kModules[] = {
 
 }  // namespace
 
-std::span<const hlua::DefaultLuaVars::Module> LibModules::entries() { return kModules; }
+std::span<const hlua::DefaultLuaVars::Module> LibModules::entries() {
+  return kModules;
+}
 
-void LibModules::install() { hlua::DefaultLuaVars::install(entries()); }
+void LibModules::install() {
+  hlua::DefaultLuaVars::install(entries());
+}
 
 }  // namespace brindle::api

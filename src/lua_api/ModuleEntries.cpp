@@ -49,6 +49,8 @@ RecordPtr eventEntry(const ClassInfo& ci, bool constructible) {
   return r;
 }
 
-RecordPtr constants(std::initializer_list<Record::Field> fields) { return Record::make(fields); }
+RecordPtr constants(std::initializer_list<Record::Field> fields) {
+  return Record::make(fields);
+}
 
 }  // namespace brindle::api

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Brindle.h"
-#include "host/ScriptHarness.h"
-#include "platform/display/window/Lib.h"
-#include "platform/display/media/Stage3D.h"
 #include "host/InstanceRecord.h"
+#include "host/ScriptHarness.h"
+#include "platform/display/media/Stage3D.h"
+#include "platform/display/window/Lib.h"
 
 namespace test {
 namespace {

@@ -16,7 +16,8 @@ TEST(Run, ScriptsThatEndWithACode) {
       // print without a calling Lua frame (a timer's listener, a tail call), and with debug = nil
       {"print_edges",
        6,
-       {"[print ?]:?: [Event type=\"timer\"", "[print ?]:?: tail call", "[print main]:13: after debug\tnil"}},
+       {"[print ?]:?: [Event type=\"timer\"", "[print ?]:?: tail call",
+        "[print main]:13: after debug\tnil"}},
       // callMethodSafe passes the object to a method written in Lua
       {"reflect_receiver", 42, {"[print main]:6: results\t42\t42"}},
       // exit asked again from a "deactivate" listener: the first request wins
@@ -26,7 +27,8 @@ TEST(Run, ScriptsThatEndWithACode) {
     ProjectRun run(c.project);
     EXPECT_EQ(run.run(10), c.code) << c.project << ":\n" << run.output();
     for (const std::string& line : c.lines) {
-      EXPECT_EQ(countOf(run.output(), line), 1u) << c.project << ": " << line << "\n" << run.output();
+      EXPECT_EQ(countOf(run.output(), line), 1u) << c.project << ": " << line << "\n"
+                                                 << run.output();
     }
   }
 }

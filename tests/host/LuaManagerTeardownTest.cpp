@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/ClassBuilder.h"
-#include "host/ScriptHarness.h"
-#include "platform/display/window/Lib.h"
-#include "platform/display/media/Stage3D.h"
-#include "platform/display/window/Timer.h"
 #include "host/InstanceRecord.h"
+#include "host/ScriptHarness.h"
+#include "platform/display/media/Stage3D.h"
+#include "platform/display/window/Lib.h"
+#include "platform/display/window/Timer.h"
 
 namespace test {
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/display/displaylist/DisplayObjectContainer.h"
 #include "platform/display/displaylist/Sprite.h"
 
-#include "platform/display/window/Lib.h"
 #include "host/InstanceRecord.h"
 #include "lua_api/LibModules.h"
+#include "platform/display/window/Lib.h"
 
 namespace test {
 namespace {

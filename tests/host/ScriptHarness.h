@@ -11,11 +11,11 @@
 #include "core/Convert.h"
 #include "core/Function.h"
 #include "core/Record.h"
+#include "host/InstanceRecord.h"
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaProject.h"
 #include "platform/display/window/Assets.h"
-#include "host/InstanceRecord.h"
 
 namespace test {
 

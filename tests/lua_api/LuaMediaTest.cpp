@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "host/InstanceRecord.h"
 #include "host/ScriptCases.h"
 #include "platform/display/window/Lib.h"
 #include "platform/display/window/Timer.h"
-#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {

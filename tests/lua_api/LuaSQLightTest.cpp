@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "app/ProjectRun.h"
+#include "host/InstanceRecord.h"
 #include "host/ScriptHarness.h"
 #include "lua_api/LuaSqliteConnection.h"
 #include "project/SqliteBlob.h"
 #include "project/TempDir.h"
-#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {

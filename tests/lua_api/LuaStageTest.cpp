@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "host/InstanceRecord.h"
 #include "host/ScriptHarness.h"
 #include "lua_api/LuaStage.h"
 #include "platform/display/events/Events.h"
 #include "platform/display/window/Lib.h"
-#include "host/InstanceRecord.h"
 
 namespace test {
 namespace {
