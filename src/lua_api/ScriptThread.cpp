@@ -39,16 +39,14 @@ ThreadPtr ScriptThread::create(const std::shared_ptr<LuaManager>& manager, const
   std::string name = isPath ? text : "thread";
   std::string source = isPath ? scriptAt(text) : text;
   // Counted from here rather than from when the thread has set itself up, so that a teardown
-  // that starts in between still waits for it.
-  {
-    std::lock_guard guard(*LuaManager::lock);
-    ++LuaManager::totalThreads;
-  }
+  // that starts in between still waits for it. The count is atomic: the manager's lock is not
+  // taken here, where the calling script's engine state is held, because the manager takes the
+  // two the other way round when it sets an instance up.
+  ++LuaManager::totalThreads;
   std::weak_ptr<LuaManager> weakManager = manager;
   try {
     return Thread::create([weakManager, creator, name, source] { run(weakManager, creator, name, source); });
   } catch (...) {
-    std::lock_guard guard(*LuaManager::lock);
     --LuaManager::totalThreads;
     throw;
   }

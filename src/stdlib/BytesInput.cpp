@@ -28,6 +28,7 @@ BytesInput::BytesInput(BytesPtr bytes, int64_t pos, int64_t len) : bytes_(std::m
 }
 
 size_t BytesInput::readInto(uint8_t* dst, size_t len) {
+  std::lock_guard lock(mutex_);
   // The buffer is shared: it may have shrunk since the input was made.
   size_t end = std::min(end_, bytes_->length());
   size_t n = pos_ < end ? std::min(len, end - pos_) : 0;
@@ -39,6 +40,7 @@ size_t BytesInput::readInto(uint8_t* dst, size_t len) {
 void BytesInput::setPosition(int64_t p) {
   if (p < 0) p = 0;
   if (p > length()) p = length();
+  std::lock_guard lock(mutex_);
   pos_ = start_ + static_cast<size_t>(p);
 }
 

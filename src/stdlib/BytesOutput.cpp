@@ -15,6 +15,7 @@ const ClassInfo& BytesOutput::staticClassInfo() {
 }
 
 void BytesOutput::writeFrom(const uint8_t* src, size_t len) {
+  std::lock_guard lock(mutex_);
   Bytes::checkCapacity(uint64_t{data_.size()} + len, "The output");
   data_.insert(data_.end(), src, src + len);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "stdlib/Output.h"
 
 namespace brindle::io {
@@ -10,10 +12,17 @@ class BytesOutput : public Output {
  public:
   void writeFrom(const uint8_t* src, size_t len) override;
   // A copy of everything written so far.
-  BytesPtr getBytes() const { return std::make_shared<Bytes>(data_); }
-  int64_t length() const { return static_cast<int64_t>(data_.size()); }
+  BytesPtr getBytes() const {
+    std::lock_guard lock(mutex_);
+    return std::make_shared<Bytes>(data_);
+  }
+  int64_t length() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int64_t>(data_.size());
+  }
 
  private:
+  mutable std::mutex mutex_;  // streams can be handed to other script threads
   std::vector<uint8_t> data_;
 };
 

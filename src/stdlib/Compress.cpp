@@ -60,13 +60,19 @@ Compress::Compress(int level, int windowBits) {
 Compress::~Compress() { close(); }
 
 void Compress::close() {
+  std::lock_guard lock(mutex_);
   if (open_) deflateEnd(&z_);
   open_ = false;
 }
 
-void Compress::setFlushMode(const std::string& mode) { flush_ = flushModeOf(mode); }
+void Compress::setFlushMode(const std::string& mode) {
+  int flush = flushModeOf(mode);
+  std::lock_guard lock(mutex_);
+  flush_ = flush;
+}
 
 RecordPtr Compress::execute(const Bytes& src, int64_t srcPos, Bytes& dst, int64_t dstPos) {
+  std::lock_guard lock(mutex_);
   if (!open_) throw Error("The compressor is closed");
   checkRange(src, srcPos, "Source");
   checkRange(dst, dstPos, "Destination");

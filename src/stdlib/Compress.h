@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <mutex>
 #include <string>
 
 #include "core/Bytes.h"
@@ -29,6 +30,7 @@ class Compress : public Object {
   static BytesPtr run(const Bytes& data, int level, bool raw = false);
 
  private:
+  std::mutex mutex_;  // the object can be handed to other script threads
   z_stream z_{};
   bool open_ = false;
   int flush_ = Z_FINISH;

@@ -32,6 +32,7 @@ FILE* FileInput::file() {
 }
 
 size_t FileInput::readInto(uint8_t* dst, size_t len) {
+  std::lock_guard lock(mutex_);
   FILE* f = file();
   size_t n = std::fread(dst, 1, len, f);
   if (n == 0 && std::ferror(f)) throw Error("Cannot read " + path_ + ": " + std::strerror(errno));
@@ -39,19 +40,26 @@ size_t FileInput::readInto(uint8_t* dst, size_t len) {
 }
 
 void FileInput::close() {
+  std::lock_guard lock(mutex_);
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }
 
 void FileInput::seek(int64_t pos, const Value& origin) {
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (fseeko(file(), pos, whence[FileSeek::originOf(origin)]) != 0)
+  int from = whence[FileSeek::originOf(origin)];
+  std::lock_guard lock(mutex_);
+  if (fseeko(file(), pos, from) != 0)
     throw Error("Cannot seek in " + path_ + ": " + std::strerror(errno));
 }
 
-int64_t FileInput::tell() { return ftello(file()); }
+int64_t FileInput::tell() {
+  std::lock_guard lock(mutex_);
+  return ftello(file());
+}
 
 bool FileInput::eof() {
+  std::lock_guard lock(mutex_);
   FILE* f = file();
   int c = std::fgetc(f);
   if (c == EOF) return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "stdlib/Input.h"
@@ -25,6 +26,8 @@ class FileInput : public Input {
  private:
   FILE* file();
   std::string path_;
+  // Streams can be handed to other script threads: every use of the file holds this.
+  std::mutex mutex_;
   FILE* file_ = nullptr;
 };
 

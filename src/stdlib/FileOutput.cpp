@@ -36,15 +36,18 @@ FILE* FileOutput::file() {
 }
 
 void FileOutput::writeFrom(const uint8_t* src, size_t len) {
+  std::lock_guard lock(mutex_);
   if (len && std::fwrite(src, 1, len, file()) != len)
     throw Error("Cannot write " + path_ + ": " + std::strerror(errno));
 }
 
 void FileOutput::flush() {
+  std::lock_guard lock(mutex_);
   if (std::fflush(file()) != 0) throw Error("Cannot write " + path_ + ": " + std::strerror(errno));
 }
 
 void FileOutput::close() {
+  std::lock_guard lock(mutex_);
   if (!file_) return;
   FILE* f = file_;
   file_ = nullptr;
@@ -54,10 +57,15 @@ void FileOutput::close() {
 
 void FileOutput::seek(int64_t pos, const Value& origin) {
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (fseeko(file(), pos, whence[FileSeek::originOf(origin)]) != 0)
+  int from = whence[FileSeek::originOf(origin)];
+  std::lock_guard lock(mutex_);
+  if (fseeko(file(), pos, from) != 0)
     throw Error("Cannot seek in " + path_ + ": " + std::strerror(errno));
 }
 
-int64_t FileOutput::tell() { return ftello(file()); }
+int64_t FileOutput::tell() {
+  std::lock_guard lock(mutex_);
+  return ftello(file());
+}
 
 }  // namespace brindle::io

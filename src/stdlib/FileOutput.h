@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "stdlib/Output.h"
@@ -26,6 +27,8 @@ class FileOutput : public Output {
  private:
   FILE* file();
   std::string path_;
+  // Streams can be handed to other script threads: every use of the file holds this.
+  std::mutex mutex_;
   FILE* file_ = nullptr;
 };
 

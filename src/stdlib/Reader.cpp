@@ -112,12 +112,14 @@ uint32_t Reader::u32(const std::string& what) { return le32(take(4, what)); }
 uint64_t Reader::u64(const std::string& what) { return le64(take(8, what)); }
 
 ArrayPtr Reader::read() {
+  std::lock_guard lock(mutex_);
   auto entries = Array::make();
   while (RecordPtr e = readEntry()) entries->push(e);
   return entries;
 }
 
 RecordPtr Reader::readEntry() {
+  std::lock_guard lock(mutex_);
   if (done_) return nullptr;
   uint64_t at = offset_;
   if (at == 0 && fill(4) == 0) throw Error("Not a ZIP archive: there is no data");

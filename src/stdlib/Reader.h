@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ class Reader : public Object {
   static void check(const std::string& name, const std::vector<uint8_t>& data, bool deflated,
                     uint64_t fileSize, uint32_t crc, std::vector<uint8_t>* out);
 
+  std::recursive_mutex mutex_;  // the reader can be handed to other script threads
   io::InputPtr input_;
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;       // first unread byte of buf_

@@ -57,13 +57,19 @@ Uncompress::Uncompress(int windowBits) {
 Uncompress::~Uncompress() { close(); }
 
 void Uncompress::close() {
+  std::lock_guard lock(mutex_);
   if (open_) inflateEnd(&z_);
   open_ = false;
 }
 
-void Uncompress::setFlushMode(const std::string& mode) { flush_ = flushModeOf(mode); }
+void Uncompress::setFlushMode(const std::string& mode) {
+  int flush = flushModeOf(mode);
+  std::lock_guard lock(mutex_);
+  flush_ = flush;
+}
 
 RecordPtr Uncompress::execute(const Bytes& src, int64_t srcPos, Bytes& dst, int64_t dstPos) {
+  std::lock_guard lock(mutex_);
   if (!open_) throw Error("The decompressor is closed");
   checkRange(src, srcPos, "Source");
   checkRange(dst, dstPos, "Destination");

@@ -103,6 +103,7 @@ void Writer::emit(const std::vector<uint8_t>& bytes) {
 }
 
 void Writer::write(const Value& entries) {
+  std::lock_guard lock(mutex_);
   Value list = entries;
   if (list.isObject()) list = callMember(list, "toArray", {});
   auto items = list.array();

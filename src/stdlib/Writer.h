@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class Writer : public Object {
   void writeEntry(const RecordPtr& entry);
   void writeCentralDirectory();
 
+  std::mutex mutex_;  // the writer can be handed to other script threads
   io::OutputPtr output_;
   uint64_t written_ = 0;
   std::vector<Central> central_;
