@@ -10,7 +10,8 @@ namespace {
 // report also fails the case.
 TEST(HostileScript, MinimisedFindingsRunToTheirOwnEnd) {
   const char* const projects[] = {
-      "jpeg_tables",  // a Huffman table of more symbols than a table holds
+      "jpeg_tables",           // a Huffman table of more symbols than a table holds
+      "jpeg_undefined_table",  // scans that use a Huffman table never defined
   };
   for (const char* project : projects) {
     ProjectRun run(project);

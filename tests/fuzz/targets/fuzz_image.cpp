@@ -1,9 +1,6 @@
 // Image bytes from the fuzzer, decoded as BitmapData.fromBytes does: header first, then the
-// pixels. The decoder is compiled into the target, so that the fuzzer sees its branches; like
-// the library the program links, it reads every format it knows (PNG and JPEG among them).
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
+// pixels. ImageDecoder compiles the decoder in, so the fuzzer sees its branches; it reads every
+// format the decoder knows, PNG and JPEG among them.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,9 +1,18 @@
 #include "platform/display/drawing/ImageDecoder.h"
 
+// The decoder is compiled here, private to this file, rather than taken from the library: its
+// allocations are zeroed, so that a file whose scans use a Huffman table it never defined reads
+// an empty table instead of uninitialised memory (which sends stb 2.27 reading past its tables).
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_MALLOC(size) calloc(1, size)
+#define STBI_REALLOC(p, size) realloc(p, size)
+#define STBI_FREE(p) free(p)
 #include <stb/stb_image.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "core/Error.h"
