@@ -29,7 +29,7 @@ std::shared_ptr<SqliteBlob> SqliteBlob::open(std::shared_ptr<SqliteConnection> c
   blob->b = Sqlite::primitives().blobOpen->call(args);
   // A glue that answers no handle instead of failing still gets the blob listed; the
   // connection's close copes with it.
-  connection->blobs->push(blob);
+  connection->list(connection->blobs, blob);
   return blob;
 }
 
@@ -64,7 +64,7 @@ void SqliteBlob::close() {
   if (b.isNull()) return;
   Value handle = std::move(b);
   b = Value();
-  connection->blobs->remove(Value(shared_from_this()));
+  connection->unlist(connection->blobs, Value(shared_from_this()));
   const Value args[] = {c, handle};
   Sqlite::primitives().blobClose->call(args);
 }

@@ -48,22 +48,37 @@ std::shared_ptr<SqliteResultSet> SqliteConnection::query(const std::string& sql,
 }
 
 void SqliteConnection::close() {
-  if (closed_) return;
-  // The lists are taken over whole before their entries close: each close would otherwise
-  // search and shift the whole list, and a connection may hold many thousands of result sets.
-  std::vector<Value> results = std::move(requests->items());
-  requests->clear();
+  std::vector<Value> results, openBlobs;
+  {
+    std::lock_guard lock(listMutex_);
+    if (closed_) return;
+    // The lists are taken over whole before their entries close: each close would otherwise
+    // search and shift the whole list, and a connection may hold many thousands of results.
+    results = std::move(requests->items());
+    requests->clear();
+    openBlobs = std::move(blobs->items());
+    blobs->clear();
+  }
   for (const Value& v : results) {
     if (auto rs = v.as<SqliteResultSet>()) rs->close();
   }
-  std::vector<Value> openBlobs = std::move(blobs->items());
-  blobs->clear();
   for (const Value& v : openBlobs) {
     if (auto blob = v.as<SqliteBlob>()) blob->close();
   }
   const Value args[] = {c};
   Sqlite::primitives().close->call(args);
+  std::lock_guard lock(listMutex_);
   closed_ = true;
+}
+
+void SqliteConnection::list(const ArrayPtr& of, Value item) {
+  std::lock_guard lock(listMutex_);
+  of->push(std::move(item));
+}
+
+void SqliteConnection::unlist(const ArrayPtr& of, const Value& item) {
+  std::lock_guard lock(listMutex_);
+  of->remove(item);
 }
 
 std::string SqliteConnection::escape(const std::string& s) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/Array.h"
@@ -41,10 +42,16 @@ class SqliteConnection : public Connection {
   ArrayPtr blobs;     // the open SqliteBlob objects
   ArrayPtr requests;  // the open SqliteResultSet objects
 
+  // Entering and leaving `requests` and `blobs`. The lists are guarded: the project database's
+  // connection serves the module loader of every instance, on whatever thread each one runs.
+  void list(const ArrayPtr& of, Value item);
+  void unlist(const ArrayPtr& of, const Value& item);
+
  private:
   // Runs a statement whose result nobody reads, without leaving it in `requests`.
   void run(const std::string& sql);
 
+  std::mutex listMutex_;
   bool closed_ = false;
 };
 

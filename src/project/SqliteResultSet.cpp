@@ -23,7 +23,7 @@ const ClassInfo& SqliteResultSet::staticClassInfo() {
 std::shared_ptr<SqliteResultSet> SqliteResultSet::create(
     std::shared_ptr<SqliteConnection> connection, Value handle) {
   auto rs = std::make_shared<SqliteResultSet>(connection, std::move(handle));
-  connection->requests->push(rs);
+  connection->list(connection->requests, rs);
   try {
     // Fetching the first row now lets getResult and friends read it without a `next`.
     rs->hasNext();
@@ -111,7 +111,7 @@ void SqliteResultSet::close() {
   closed_ = true;
   cache_.clear();
   head_ = 0;
-  connection_->requests->remove(Value(shared_from_this()));
+  connection_->unlist(connection_->requests, Value(shared_from_this()));
   const Value args[] = {r_};
   Sqlite::primitives().releaseResult->call(args);
 }

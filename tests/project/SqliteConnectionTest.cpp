@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/Array.h"
 #include "core/Bytes.h"
 #include "core/Error.h"
@@ -254,6 +257,26 @@ TEST_F(SqliteConnectionTest, EveryMemberIsReachableByName) {
   Value opened = Sqlite::staticClassInfo().callStatic("open", std::vector<Value>{path});
   EXPECT_TRUE(opened.as<SqliteConnection>());
   callMember(opened, "close", {});
+}
+
+// The project database's connection serves the module loader of instances on several threads.
+TEST_F(SqliteConnectionTest, OneConnectionServesSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int64_t> sums(4, 0);
+  for (size_t t = 0; t < sums.size(); ++t) {
+    threads.emplace_back([this, t, &sums] {
+      for (int i = 0; i < 100; ++i) {
+        auto rs = db->query("SELECT n FROM t WHERE n >= ?", Array::make({1}));
+        for (Value row = rs->next(); !row.isNull(); row = rs->next()) {
+          sums[t] += row.record()->get("n").toInt();
+        }
+        if (i % 2) rs->close();  // the others stay listed until the connection closes
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int64_t sum : sums) EXPECT_EQ(sum, 600);
+  EXPECT_EQ(db->requests->size(), 200u);
 }
 
 }  // namespace
