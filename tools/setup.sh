@@ -13,6 +13,8 @@ packages=(
   zip unzip  # archives made by and checked with Info-ZIP in the ZIP tests
   python3  # its zipfile writes stored entries with data descriptors for the ZIP tests; the script-level fuzzer's driver
   clang libclang-rt-14-dev  # the byte-level fuzz targets: clang and its libFuzzer runtime
+  curl  # a real HTTP client for the web server tests
+  apache2-utils  # ab: HTTP/1.0 load against the web server
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "lua_api/LibModules.h"
 
+#include "host/LuaManager.h"
 #include "lua_api/LuaAway3D.h"
 #include "lua_api/LuaMedia.h"
 #include "lua_api/LuaOAuth.h"
@@ -10,6 +11,8 @@
 #include "lua_api/LuaSys.h"
 #include "lua_api/LuaWeb.h"
 #include "lua_api/LuaWebView.h"
+#include "lua_api/WebView.h"
+#include "web/wtri/WebServer.h"
 
 namespace brindle::api {
 
@@ -42,6 +45,10 @@ std::span<const hlua::DefaultLuaVars::Module> LibModules::entries() {
 
 void LibModules::install() {
   hlua::DefaultLuaVars::install(entries());
+  // The teardown's steps for the web server and the web view.
+  auto& steps = hlua::LuaManager::releaseSteps();
+  steps.stopAllWebServers = [] { wtri::WebServer::stopAll(); };
+  steps.clearWebViewCallbacks = [] { WebView::clearCallbacks(); };
 }
 
 }  // namespace brindle::api

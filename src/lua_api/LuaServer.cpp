@@ -1,6 +1,10 @@
 #include "lua_api/LuaServer.h"
 
 #include "core/ClassBuilder.h"
+#include "core/Convert.h"
+#include "core/Thread.h"
+#include "host/LuaManager.h"
+#include "web/wtri/WebServer.h"
 
 namespace brindle::api {
 
@@ -9,8 +13,39 @@ const ClassInfo& LuaServer::staticClassInfo() {
   return info;
 }
 
-RecordPtr LuaServer::getDeclaration(const std::shared_ptr<hlua::LuaManager>&) {
-  return Record::make();
+namespace {
+
+std::string hostOr(const Value& host) { return host.isNull() ? "localhost" : host.toString(); }
+
+}  // namespace
+
+RecordPtr LuaServer::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manager) {
+  // The functions keep the manager weakly: the manager's instances hold this table.
+  std::weak_ptr<hlua::LuaManager> weakManager = manager;
+  return Record::make({
+      // Each server runs on a thread of its own, for its whole life; the script goes on at once.
+      // onComplete is a function of the starting instance: calling it enters that instance's
+      // state under the state's lock, and does nothing once the instance has ended.
+      {"start", makeFunction([weakManager](Args a) -> Value {
+         Value host(hostOr(arg<Value>(a, 0)));
+         Value port(arg<int64_t>(a, 1));
+         Value root = arg<Value>(a, 2);
+         FunctionPtr onComplete = arg<Value>(a, 3).function();
+         auto manager = weakManager.lock();
+         Value luaManager = manager ? Value(std::static_pointer_cast<Object>(manager)) : Value();
+         Thread::create([host, port, root, luaManager, onComplete] {
+           wtri::WebServer::run(host, port, root, luaManager, onComplete);
+         });
+         return {};
+       })},
+      {"isStarted", makeFunction([](Args a) -> Value {
+         return wtri::WebServer::isStarted(hostOr(arg<Value>(a, 0)), static_cast<int>(arg<int64_t>(a, 1)));
+       })},
+      {"stop", makeFunction([](Args a) -> Value {
+         wtri::WebServer::stop(hostOr(arg<Value>(a, 0)), static_cast<int>(arg<int64_t>(a, 1)));
+         return {};
+       })},
+  });
 }
 
 }  // namespace brindle::api

@@ -1,6 +1,8 @@
 #include "lua_api/LuaWebView.h"
 
 #include "core/ClassBuilder.h"
+#include "lua_api/ModuleEntries.h"
+#include "lua_api/WebView.h"
 
 namespace brindle::api {
 
@@ -9,8 +11,6 @@ const ClassInfo& LuaWebView::staticClassInfo() {
   return info;
 }
 
-RecordPtr LuaWebView::getDeclaration() {
-  return Record::make();
-}
+RecordPtr LuaWebView::getDeclaration() { return staticEntry(WebView::staticClassInfo()); }
 
 }  // namespace brindle::api

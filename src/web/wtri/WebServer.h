@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Function.h"
+#include "web/sysnet/WebServer.h"
+
+namespace wtri {
+
+// The HTTP server that scripts start: serves a directory tree (its root) and answers every
+// connection with a wtri.WebServerClient. A registry of the running servers, under a lock of
+// its own, finds them by host and port.
+class WebServer : public ::sys::net::WebServer {
+  BRINDLE_OBJECT
+ public:
+  WebServer(std::string host, int port, const std::string& root, brindle::Value luaManager);
+
+  std::string root;
+  brindle::Value luaManger;
+  brindle::FunctionPtr onProcessRequestComplete;
+
+  static std::string name;
+
+  void start() override;
+
+  // Runs a server for its whole life on the calling thread. Null arguments take the
+  // defaults: "localhost", 2000, the user's documents folder.
+  static void run(const brindle::Value& host, const brindle::Value& port, const brindle::Value& root,
+                  const brindle::Value& luaManager, const brindle::FunctionPtr& onProcessRequestComplete);
+  static std::shared_ptr<WebServer> getServer(const std::string& host, int port);
+  static bool isStarted(const std::string& host, int port);
+  static void stop(const std::string& host, int port);
+  static void stopAll();
+  static void error(const brindle::Value& e);
+  // Every registered server, in order of registration.
+  static std::vector<std::shared_ptr<WebServer>> servers();
+
+  // The user's documents folder: the desktop's setting, else ~/Documents, else the home folder.
+  static std::string documentsDirectory();
+  // The root as the server keeps it: trimmed, absolute, ending in a separator.
+  static std::string normalizeRoot(const std::string& root);
+
+ private:
+  static std::mutex& registryLock();
+  static std::vector<std::shared_ptr<WebServer>>*& registry();
+};
+
+using WebServerPtr = std::shared_ptr<WebServer>;
+
+}  // namespace wtri
