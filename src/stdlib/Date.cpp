@@ -107,6 +107,10 @@ std::shared_ptr<Date> Date::now() {
 
 double Date::utcTime(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                      int64_t second) {
+  // The constructor's range, which also keeps every step below inside 64 bits.
+  for (int64_t v : {year, month, day, hour, minute, second}) {
+    if (v < -100'000'000 || v > 100'000'000) throw Error("Date field out of range: " + std::to_string(v));
+  }
   // Days from the civil date (Howard Hinnant's algorithm), months carried into years first.
   int64_t y = year + (month >= 0 ? month / 12 : (month - 11) / 12);
   int64_t m = ((month % 12) + 12) % 12 + 1;

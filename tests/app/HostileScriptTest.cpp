@@ -12,6 +12,7 @@ TEST(HostileScript, MinimisedFindingsRunToTheirOwnEnd) {
   const char* const projects[] = {
       "jpeg_tables",           // a Huffman table of more symbols than a table holds
       "jpeg_undefined_table",  // scans that use a Huffman table never defined
+      "date_range",            // calendar fields far out of range
   };
   for (const char* project : projects) {
     ProjectRun run(project);
