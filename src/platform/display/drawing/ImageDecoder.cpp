@@ -3,8 +3,14 @@
 // The decoder is compiled here, private to this file, rather than taken from the library: its
 // allocations are zeroed, so that a file whose scans use a Huffman table it never defined reads
 // an empty table instead of uninitialised memory (which sends stb 2.27 reading past its tables).
+// Only the formats the framework knows as images (those a Loader names: PNG, JPEG, GIF, BMP);
+// stb's other readers (TGA, PSD, HDR, PIC, PNM) are left out of reach of outside bytes.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
 #define STBI_MALLOC(size) calloc(1, size)
 #define STBI_REALLOC(p, size) realloc(p, size)
 #define STBI_FREE(p) free(p)

@@ -6,7 +6,7 @@
 
 namespace brindle::display {
 
-// Decodes PNG and JPEG bytes into straight (not premultiplied) RGBA pixels, 4 bytes a pixel,
+// Decodes PNG, JPEG, GIF and BMP bytes into straight (not premultiplied) RGBA pixels, 4 bytes a pixel,
 // row by row. The header is read first: an image that is not 1 to `maxSize` pixels on each side
 // is refused before any pixel is decoded, so that a forged header cannot make the decoder
 // allocate a huge image. Failures are Errors with the decoder's reason.
