@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/ProjectRun.h"
+
+namespace {
+
+// The output of a shell command (stdout and stderr).
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// The port the project's server listens on, from its output; 0 when it did not start.
+int portOf(test::ProjectRun& run) {
+  if (!run.waitForOutput("Listening on 127.0.0.1:", 20)) return 0;
+  std::smatch m;
+  std::string out = run.output();
+  if (!std::regex_search(out, m, std::regex("Listening on 127\\.0\\.0\\.1:(\\d+)"))) return 0;
+  return std::stoi(m[1]);
+}
+
+class WebServerProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_.start();
+    port_ = portOf(run_);
+    ASSERT_GT(port_, 0) << run_.output();
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+    std::ofstream(run_.dir() / "www" / "big.txt") << std::string(1048577, 'z');
+    std::ofstream(run_.dir() / "www" / "one.txt") << std::string(1025, 'o');
+    std::ofstream(run_.dir() / "www" / "kb.txt") << std::string(1024, 'k');
+    std::ofstream(run_.dir() / "www" / "a b.txt") << "spaced";
+    std::ofstream(run_.dir() / "www" / "<img src=x onerror=alert(1)>.txt") << "markup";
+  }
+  std::string curl(const std::string& args) { return shell("curl -s -S --max-time 10 " + args); }
+
+  test::ProjectRun run_{"web_server"};
+  int port_ = 0;
+  std::string base_;
+};
+
+TEST_F(WebServerProjectTest, CurlAgainstTheScriptsServer) {
+  EXPECT_NE(run_.output().find("main sees Request=nil Response=nil"), std::string::npos) << run_.output();
+  struct Case {
+    std::string args;
+    std::string expected;  // a text the output must hold
+  };
+  const Case cases[] = {
+      {"-i " + base_ + "/", "Content-Type: text/html"},
+      {"-i " + base_ + "/", "<h1>Home page</h1>"},
+      {"-i " + base_ + "/missing.txt", "HTTP/1.1 404 Not Found"},
+      {"-i " + base_ + "/missing.txt", "<h1>404 Not Found</h1>"},
+      {"-i " + base_ + "/a%20b.txt", "spaced"},
+      {"-i --path-as-is " + base_ + "/docs/../index.html", "404 Not Found"},
+      {"-i --path-as-is " + base_ + "/docs/%2e%2e/index.html", "404 Not Found"},
+      {"-i " + base_ + "/a.txt%00.html", "404 Not Found"},
+      {"-i " + base_ + "/docs", "HTTP/1.1 301 Moved Permanently"},
+      {"-i " + base_ + "/docs?x=1", "Location: /docs/?x=1"},
+      {"-i " + base_ + "/sub/hello.lua?name=Ann", "GET hello Ann"},
+      {"-i -d name=Bob " + base_ + "/sub/hello.lua", "POST hello Bob"},
+      {"-I " + base_ + "/sub/hello.lua", "Content-Length: 17"},
+      // The Accept value wins only when its first item is a key of the table (an extension).
+      {"-i -H 'Accept: image/png,*/*' " + base_ + "/a%20b.txt", "Content-Type: text/plain"},
+      {"-i -H 'Accept: css, */*' " + base_ + "/a%20b.txt", "Content-Type: css"},
+      {"-i -X DELETE " + base_ + "/index.html", "Allow: GET, HEAD, POST"},
+      {"-i -0 " + base_ + "/index.html", "Connection: close"},
+  };
+  for (const auto& c : cases) {
+    std::string out = curl(c.args);
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.args << "\n" << out;
+  }
+  // A body far past the buffer limit is refused, one just under it arrives whole.
+  std::string big = (run_.dir() / "post.bin").string();
+  std::ofstream(big) << "name=" << std::string(60000, 'q');
+  EXPECT_NE(curl("-i --data-binary @" + big + " " + base_ + "/sub/hello.lua").find("POST hello qqq"), std::string::npos);
+  std::ofstream(big) << "name=" << std::string(200000, 'q');
+  EXPECT_NE(curl("-i --data-binary @" + big + " " + base_ + "/sub/hello.lua").find("413 Request Entity Too Large"),
+            std::string::npos);
+  // Keep-alive and pipelining-style reuse: several URLs on one connection.
+  std::string reuse = curl("-v --http1.1 " + base_ + "/index.html " + base_ + "/sub/hello.lua " + base_ + "/a%20b.txt");
+  EXPECT_NE(reuse.find("Re-using existing connection"), std::string::npos) << reuse;
+  EXPECT_NE(reuse.find("spaced"), std::string::npos);
+  EXPECT_TRUE(run_.waitForOutput("complete sub/hello.lua 200 OK", 5)) << run_.output();
+}
+
+TEST_F(WebServerProjectTest, ListingSizesAndEscaping) {
+  std::string out = curl(base_ + "/");
+  std::filesystem::remove(run_.dir() / "www" / "index.html");
+  std::string listing = curl("-i " + base_ + "/");
+  EXPECT_EQ(listing.find("Content-Type"), std::string::npos) << listing;
+  struct Case {
+    std::string name;
+    std::string size;
+  };
+  const Case cases[] = {{"kb.txt", ">1024<"}, {"one.txt", ">1KB<"}, {"big.txt", ">1MB<"}};
+  for (const auto& c : cases) {
+    size_t at = listing.find(">" + c.name + "<");
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << listing;
+    size_t row = listing.find("</tr>", at);
+    EXPECT_NE(listing.substr(at, row - at).find(c.size), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(listing.find("<img src=x"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("&lt;img src=x onerror=alert(1)&gt;.txt"), std::string::npos);
+  EXPECT_NE(listing.find("href=\"a%20b.txt\""), std::string::npos);
+  EXPECT_NE(listing.find("href=\"docs/\""), std::string::npos);
+  EXPECT_NE(listing.find("Lua Server 127.0.0.1:" + std::to_string(port_)), std::string::npos);
+}
+
+TEST_F(WebServerProjectTest, PythonHttpClientAndAb) {
+  std::string script = R"(
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", )" + std::to_string(port_) + R"(, timeout=10)
+for path in ["/sub/hello.lua?name=Py", "/index.html", "/nothing"]:
+    c.request("GET", path)
+    r = c.getresponse()
+    body = r.read()
+    print(path, r.status, r.reason, len(body), r.getheader("Server"))
+c.request("POST", "/sub/hello.lua", body="name=Form", headers={"Content-Type": "application/x-www-form-urlencoded"})
+print(c.getresponse().read().decode())
+)";
+  std::ofstream(run_.dir() / "client.py") << script;
+  std::string out = shell("python3 " + (run_.dir() / "client.py").string());
+  EXPECT_NE(out.find("/sub/hello.lua?name=Py 200 OK 12 Lua Server"), std::string::npos) << out;
+  EXPECT_NE(out.find("/index.html 200 OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("/nothing 404 Not Found"), std::string::npos) << out;
+  EXPECT_NE(out.find("POST hello Form"), std::string::npos) << out;
+
+  if (shell("command -v ab").empty()) GTEST_SKIP() << "ab is not installed";
+  std::string ab = shell("ab -n 300 -c 10 " + base_ + "/index.html");
+  EXPECT_NE(ab.find("Complete requests:      300"), std::string::npos) << ab;
+  EXPECT_NE(ab.find("Failed requests:        0"), std::string::npos) << ab;
+  std::string abKeep = shell("ab -k -n 300 -c 10 " + base_ + "/sub/hello.lua");
+  EXPECT_NE(abKeep.find("Failed requests:        0"), std::string::npos) << abKeep;
+  EXPECT_NE(abKeep.find("Keep-Alive requests:    300"), std::string::npos) << abKeep;
+}
+
+TEST_F(WebServerProjectTest, AStopFromTheScriptEndsTheServerAndTheProcessStaysUp) {
+  EXPECT_NE(curl(base_ + "/stop.txt").find("stopping"), std::string::npos);
+  EXPECT_TRUE(run_.waitForOutput("Done!", 10)) << run_.output();
+  EXPECT_NE(curl(base_ + "/index.html").find("curl: (7)"), std::string::npos);
+  EXPECT_TRUE(run_.running());
+}
+
+}  // namespace
