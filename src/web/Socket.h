@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -51,11 +53,21 @@ class Socket : public Object {
   std::string localAddress() const;
   int localPort() const;
 
-  // The user-data slot: the server keeps its connection record here.
-  std::shared_ptr<void> custom;
+  // The user-data slot: the server keeps its connection record here. Several threads read
+  // it (the socket thread that serves the connection, the worker, callers of stopClient).
+  std::shared_ptr<void> custom() const {
+    std::lock_guard guard(customMutex_);
+    return custom_;
+  }
+  void setCustom(std::shared_ptr<void> value) {
+    std::lock_guard guard(customMutex_);
+    custom_ = std::move(value);
+  }
 
  private:
   std::atomic<int> fd_;
+  mutable std::mutex customMutex_;
+  std::shared_ptr<void> custom_;
 };
 
 using SocketPtr = std::shared_ptr<Socket>;

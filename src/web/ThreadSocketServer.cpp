@@ -390,7 +390,7 @@ void ThreadSocketServer::addClient(const SocketPtr& socket) {
     cnx->sock = socket;
     cnx->buf = std::make_shared<Bytes>(static_cast<size_t>(std::max(1, initialBufferSize)));
     cnx->lastActive = nowMs();
-    socket->custom = cnx;
+    socket->setCustom(cnx);
     record->post(Record::make({{"s", Value(socket)}, {"cnx", true}}));
     return;
   }
@@ -436,7 +436,7 @@ void ThreadSocketServer::doClientDisconnected(const SocketPtr& socket, const Val
   const Value a[] = {client};
   clientDisconnected->call(a);
   // The connection record refers to the socket and the client: let both go.
-  if (socket) socket->custom = nullptr;
+  if (socket) socket->setCustom(nullptr);
 }
 
 void ThreadSocketServer::logError(const Value& error) {

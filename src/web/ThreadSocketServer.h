@@ -105,7 +105,7 @@ class ThreadSocketServer : public Object {
   ThreadPtr worker() const;
 
   static ConnectionPtr connectionOf(const SocketPtr& socket) {
-    return socket ? std::static_pointer_cast<Connection>(socket->custom) : nullptr;
+    return socket ? std::static_pointer_cast<Connection>(socket->custom()) : nullptr;
   }
   static int64_t nowMs();
 
