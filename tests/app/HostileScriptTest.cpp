@@ -13,6 +13,7 @@ TEST(HostileScript, MinimisedFindingsRunToTheirOwnEnd) {
       "jpeg_tables",           // a Huffman table of more symbols than a table holds
       "jpeg_undefined_table",  // scans that use a Huffman table never defined
       "date_range",            // calendar fields far out of range
+      "png_chunk_length",      // a PNG data chunk longer than the file
   };
   for (const char* project : projects) {
     ProjectRun run(project);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -61,6 +62,22 @@ bool jpegTablesFit(const uint8_t* p, size_t n) {
   return true;
 }
 
+// The PNG reader sizes its buffer from a data chunk's declared length before it reads the
+// chunk, so a few bytes that claim a 2 GB chunk make it allocate 2 GB. Chunks are walked as
+// the reader walks them, up to the end chunk: one that claims more bytes than follow is refused.
+bool pngChunksFit(const uint8_t* p, size_t n) {
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (n < 8 || std::memcmp(p, kSignature, 8) != 0) return true;  // not a PNG
+  size_t i = 8;
+  while (i + 8 <= n) {
+    size_t length = size_t(p[i]) << 24 | size_t(p[i + 1]) << 16 | size_t(p[i + 2]) << 8 | p[i + 3];
+    if (length > n - i - 8) return false;
+    if (std::memcmp(p + i + 4, "IEND", 4) == 0) break;
+    i += 8 + length + 4;  // header, data, CRC
+  }
+  return true;
+}
+
 }  // namespace
 
 ImageDecoder::Image ImageDecoder::decode(const uint8_t* data, size_t length, int maxSize) {
@@ -68,6 +85,7 @@ ImageDecoder::Image ImageDecoder::decode(const uint8_t* data, size_t length, int
   if (length > size_t(INT_MAX)) throw Error("fromBytes: the image is too large");
   int len = static_cast<int>(length);
   if (!jpegTablesFit(data, length)) throw Error("Could not decode the image: bad DHT header");
+  if (!pngChunksFit(data, length)) throw Error("Could not decode the image: truncated PNG chunk");
   Image image;
   int& w = image.width;
   int& h = image.height;
