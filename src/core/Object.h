@@ -89,6 +89,14 @@ class Object : public std::enable_shared_from_this<Object> {
   Value call(std::string_view name, Args args);
   bool hasMember(std::string_view name) const;
 
+  // Whether scripts are handed another object in this one's place: then `out` is that object,
+  // or null for nothing at all. The real stage does this, so that scripts only ever hold the
+  // container that stands for it.
+  virtual bool standInForScripts(ObjectPtr& out) const {
+    (void)out;
+    return false;
+  }
+
  protected:
   // Classes whose objects take fields that their class does not declare override these.
   virtual bool getDynamic(std::string_view name, Value& out);

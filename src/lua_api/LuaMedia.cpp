@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <unordered_map>
 #include <thread>
 
 #include "core/ClassBuilder.h"
@@ -244,23 +245,64 @@ RecordPtr textTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const st
   });
 }
 
+// The instance's `timers`: exactly its running timers. Each timer reports its starts and stops
+// to this host-side list, which scripts cannot reach; the hook fields only ask it to look
+// again, so clearing or calling them by hand changes nothing. A timer's place in the array is
+// remembered, so that listing and unlisting cost O(1) however many timers run.
+class RunningTimers {
+ public:
+  explicit RunningTimers(std::weak_ptr<Record> instance) : instance_(std::move(instance)) {}
+
+  void update(const TimerPtr& timer, bool running) {
+    auto instance = instance_.lock();
+    auto timers = instance ? instance->get(IR::TIMERS).array() : nullptr;
+    const Object* key = timer.get();
+    auto it = place_.find(key);
+    if (!timers) {
+      if (it != place_.end()) place_.erase(it);
+      return;
+    }
+    auto& items = timers->items();
+    // Someone else may have taken timers off the array (the instance's end does): a
+    // remembered place counts only while it still holds this timer.
+    bool listed = it != place_.end() && it->second < items.size() &&
+                  items[it->second].object().get() == key;
+    if (running && !listed) {
+      place_[key] = items.size();
+      items.emplace_back(std::static_pointer_cast<Object>(timer));
+    } else if (!running && listed) {
+      size_t i = it->second;
+      place_.erase(it);
+      if (i + 1 != items.size()) {
+        items[i] = std::move(items.back());
+        place_[items[i].object().get()] = i;
+      }
+      items.pop_back();
+    } else if (!running && it != place_.end()) {
+      place_.erase(it);
+    }
+  }
+
+ private:
+  std::weak_ptr<Record> instance_;
+  std::unordered_map<const Object*, size_t> place_;  // by the timer's object address
+};
+
 RecordPtr utilsTable(const std::weak_ptr<Record>& weakInstance) {
   const ClassInfo& timerClass = Timer::staticClassInfo();
-  // The instance's `timers` lists exactly its running timers: the timer reports every start
-  // and stop through its hooks.
-  auto newTimer = makeFunction([weakInstance, &timerClass](Args a) -> Value {
-    ObjectPtr timer = timerClass.construct(a);
-    setMember(timer, "__onTimerStart", fn([weakInstance](const Value& t) {
-      auto instance = weakInstance.lock();
-      auto timers = instance ? instance->get(IR::TIMERS).array() : nullptr;
-      if (timers && !t.isNull() && !timers->contains(t)) timers->push(t);
-    }));
-    setMember(timer, "__onTimerStop", fn([weakInstance](const Value& t) {
-      auto instance = weakInstance.lock();
-      auto timers = instance ? instance->get(IR::TIMERS).array() : nullptr;
-      if (timers && !t.isNull()) timers->remove(t);
-    }));
-    return timer;
+  auto list = std::make_shared<RunningTimers>(weakInstance);
+  auto recheck = fn([list](const Value& t) {
+    if (auto timer = t.as<Timer>()) list->update(timer, timer->running());
+  });
+  auto newTimer = makeFunction([list, recheck, &timerClass](Args a) -> Value {
+    auto timer = std::static_pointer_cast<Timer>(timerClass.construct(a));
+    std::weak_ptr<RunningTimers> weakList = list;
+    timer->runningObserver = [weakList](const TimerPtr& t, bool running) {
+      if (auto l = weakList.lock()) l->update(t, running);
+    };
+    timer->__onTimerStart = recheck;
+    timer->__onTimerStop = recheck;
+    return Value(std::static_pointer_cast<Object>(timer));
   });
   return Record::make({
       {"ByteArray", classEntry(ByteArray::staticClassInfo())},

@@ -27,6 +27,8 @@ const ClassInfo& LuaStage::staticClassInfo() {
       .property("softKeyboardRect", &LuaStage::get_softKeyboardRect, ignore)
       .property("stage3Ds", &LuaStage::get_stage3Ds, ignore)
       .property("stageVideos", &LuaStage::get_stageVideos, ignore)
+      // The wrapper is the top of what scripts see: above it there is nothing.
+      .property("parent", [](LuaStage&) { return Value(); })
       .method("get_stageWidth", &LuaStage::get_stageWidth)
       .method("get_stageHeight", &LuaStage::get_stageHeight)
       .method("get_frameRate", &LuaStage::get_frameRate)
@@ -47,7 +49,18 @@ const ClassInfo& LuaStage::staticClassInfo() {
 
 LuaStage::LuaStage() { name = "LuaStage"; }
 
-display::StagePtr LuaStage::realStage() { return display::Lib::current()->stage(); }
+// The stage itself, never through another object that a script might have moved.
+display::StagePtr LuaStage::realStage() { return display::Lib::stage(); }
+
+void LuaStage::setStage(const display::StagePtr& stage) {
+  auto self = std::static_pointer_cast<DisplayObject>(shared_from_this());
+  if (stage) {
+    stage->setScriptStandIn(self);
+  } else if (auto old = this->stage(); old && old->scriptStandIn() == self) {
+    old->setScriptStandIn(nullptr);
+  }
+  DisplayObjectContainer::setStage(stage);
+}
 
 int LuaStage::get_stageWidth() const { return realStage()->stageWidth; }
 int LuaStage::get_stageHeight() const { return realStage()->stageHeight; }
@@ -62,7 +75,7 @@ double LuaStage::set_frameRate(double rate) {
 int64_t LuaStage::get_color() const { return realStage()->color; }
 
 int64_t LuaStage::set_color(int64_t color) {
-  realStage()->color = color;
+  realStage()->color = color & 0xFFFFFF;
   return realStage()->color;
 }
 

@@ -7,7 +7,8 @@ namespace brindle::api {
 
 // The container that scripts receive in place of the real stage. It reports and sets the
 // stage's size, frame rate and colour, forwards listeners to the stage, and holds what the
-// script puts on screen, so the host can clear it when the script ends.
+// script puts on screen, so the host can clear it when the script ends. While it is on the
+// stage, scripts are handed it wherever they would meet the stage.
 class LuaStage : public display::DisplayObjectContainer {
   BRINDLE_OBJECT
  public:
@@ -34,6 +35,9 @@ class LuaStage : public display::DisplayObjectContainer {
 
   // The class of 3D views, which go onto the real stage; set by the 3D module.
   static const ClassInfo* view3DClass;
+
+ protected:
+  void setStage(const display::StagePtr& stage) override;
 
  private:
   static display::StagePtr realStage();

@@ -292,6 +292,12 @@ class TableSink final : public ValueSink {
 };
 
 void pushObject(State& s, const ObjectPtr& o) {
+  if (ObjectPtr standIn; o->standInForScripts(standIn)) {
+    // One step only: a stand-in that stands in for something else again gives nothing.
+    ObjectPtr none;
+    if (!standIn || standIn->standInForScripts(none)) return lua_pushnil(s.L);
+    return pushObject(s, standIn);
+  }
   if (auto lazy = std::dynamic_pointer_cast<LazyRecord>(o)) return pushLazy(s, o);
   if (auto* source = dynamic_cast<const ValueSource*>(o.get())) {
     TableSink sink(s);

@@ -249,10 +249,15 @@ void DisplayObject::setStage(const std::shared_ptr<Stage>& stage) {
 bool DisplayObject::dispatchEvent(const EventPtr& event) {
   if (!event) throw Error("Event must not be null");
   auto self = std::static_pointer_cast<DisplayObject>(shared_from_this());
-  std::vector<std::shared_ptr<DisplayObject>> chain;  // ancestors, nearest first
-  for (auto p = parent(); p; p = p->parent()) chain.push_back(p);
   event->target = Value(std::static_pointer_cast<Object>(self));
   event->propagationStopped = event->immediateStopped = false;
+  if (!anyListenerFor(event->type)) {
+    // Nobody listens: the flow would call no one, and a deep object's ancestors go unwalked.
+    event->eventPhase = Event::AT_TARGET;
+    return !event->isDefaultPrevented();
+  }
+  std::vector<std::shared_ptr<DisplayObject>> chain;  // ancestors, nearest first
+  for (auto p = parent(); p; p = p->parent()) chain.push_back(p);
   event->eventPhase = Event::CAPTURING_PHASE;
   for (auto it = chain.rbegin(); it != chain.rend() && !event->propagationStopped; ++it) {
     (*it)->invokeListeners(*event, true);

@@ -111,6 +111,7 @@ class DisplayObject : public EventDispatcher {
   virtual void setStage(const std::shared_ptr<Stage>& stage);
   std::weak_ptr<DisplayObjectContainer> parent_;
   std::weak_ptr<Stage> stage_;
+  int depth_ = 0;  // the number of ancestors
 
  private:
   void updateMatrix();

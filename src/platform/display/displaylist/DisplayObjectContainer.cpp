@@ -31,6 +31,59 @@ const ClassInfo& DisplayObjectContainer::staticClassInfo() {
   return info;
 }
 
+DisplayObjectContainer::~DisplayObjectContainer() {
+  // A long chain of containers would otherwise be released one nested destructor per level:
+  // the children of a child that goes with this one are taken over here, so the release runs
+  // in a loop instead.
+  std::vector<DisplayObjectPtr> pending = std::move(children_);
+  while (!pending.empty()) {
+    DisplayObjectPtr child = std::move(pending.back());
+    pending.pop_back();
+    if (child.use_count() != 1) {
+      // It lives on, as the root of a tree of its own.
+      child->depth_ = 0;
+      renumber(child);
+      continue;
+    }
+    if (auto* container = dynamic_cast<DisplayObjectContainer*>(child.get())) {
+      for (auto& grandchild : container->children_) pending.push_back(std::move(grandchild));
+      container->children_.clear();
+    }
+  }
+}
+
+namespace {
+
+// Whether `object` is `of` or one of its ancestors. The depths say how far up to look.
+bool isAncestorOrSelf(const DisplayObject& object, const DisplayObject* of, int objectDepth, int ofDepth) {
+  while (of && ofDepth > objectDepth) {
+    auto p = of->parent();
+    of = p.get();
+    --ofDepth;
+  }
+  return of == &object;
+}
+
+// How many levels the tree below `root` goes down.
+int heightOf(const DisplayObjectPtr& root) {
+  auto* top = dynamic_cast<DisplayObjectContainer*>(root.get());
+  if (!top || top->numChildren() == 0) return 0;
+  int height = 0;
+  std::vector<std::pair<const DisplayObjectContainer*, int>> stack{{top, 0}};
+  while (!stack.empty()) {
+    auto [container, level] = stack.back();
+    stack.pop_back();
+    for (const auto& child : container->children()) {
+      height = std::max(height, level + 1);
+      auto* c = dynamic_cast<const DisplayObjectContainer*>(child.get());
+      if (c && c->numChildren() > 0) stack.emplace_back(c, level + 1);
+    }
+  }
+  return height;
+}
+
+}  // namespace
+
 DisplayObjectPtr DisplayObjectContainer::addChild(const DisplayObjectPtr& child) {
   return addChildAt(child, numChildren() - (child && child->parent().get() == this ? 1 : 0));
 }
@@ -39,19 +92,31 @@ DisplayObjectPtr DisplayObjectContainer::addChildAt(const DisplayObjectPtr& chil
   DisplayObjectPtr child = childRef;  // the argument may be an element of the list it leaves
   if (!child) throw Error("Child must not be null");
   if (child.get() == this) throw Error("An object cannot be added as a child of itself");
-  for (auto p = parent(); p; p = p->parent()) {
-    if (p == child) throw Error("An object cannot be added as a child of one of its children");
+  auto* childContainer = dynamic_cast<DisplayObjectContainer*>(child.get());
+  bool hasChildren = childContainer && childContainer->numChildren() > 0;
+  if (hasChildren && isAncestorOrSelf(*child, this, child->depth_, depth_)) {
+    throw Error("An object cannot be added as a child of one of its children");
   }
-  if (auto old = child->parent()) {
+  auto old = child->parent();
+  // Depths change only when the child moves to another level.
+  bool renumbered = !old || old->depth_ != depth_;
+  if (renumbered && depth_ + 1 + (hasChildren ? heightOf(child) : 0) > MAX_DEPTH) {
+    throw Error("Display objects cannot be nested more than " + std::to_string(MAX_DEPTH) + " levels deep");
+  }
+  if (old) {
     auto& siblings = old->children_;
     siblings.erase(std::find(siblings.begin(), siblings.end(), child));
   }
   index = std::clamp(index, 0, numChildren());
   children_.insert(children_.begin() + index, child);
   child->parent_ = std::static_pointer_cast<DisplayObjectContainer>(shared_from_this());
+  if (renumbered) {
+    child->depth_ = depth_ + 1;
+    if (hasChildren) renumber(child);
+  }
   invalidate();
   child->dispatchEvent(std::make_shared<Event>("added", true));
-  if (auto s = stage()) child->setStage(s);
+  if (auto s = stage()) propagateStage(child, s);
   return child;
 }
 
@@ -64,9 +129,39 @@ DisplayObjectPtr DisplayObjectContainer::removeChild(const DisplayObjectPtr& chi
   if (it == children_.end()) return child;
   children_.erase(it);
   child->parent_.reset();
+  child->depth_ = 0;
+  renumber(child);
   invalidate();
-  child->setStage(nullptr);
+  propagateStage(child, nullptr);
   return child;
+}
+
+void DisplayObjectContainer::renumber(const DisplayObjectPtr& root) {
+  std::vector<DisplayObjectContainer*> stack;
+  if (auto* c = dynamic_cast<DisplayObjectContainer*>(root.get())) stack.push_back(c);
+  while (!stack.empty()) {
+    DisplayObjectContainer* container = stack.back();
+    stack.pop_back();
+    for (const auto& child : container->children_) {
+      child->depth_ = container->depth_ + 1;
+      auto* c = dynamic_cast<DisplayObjectContainer*>(child.get());
+      if (c && !c->children_.empty()) stack.push_back(c);
+    }
+  }
+}
+
+void DisplayObjectContainer::propagateStage(const DisplayObjectPtr& root, const std::shared_ptr<Stage>& stage) {
+  // Listeners of "addedToStage" and "removedFromStage" may change the tree as it is walked:
+  // each object's children are taken after its own event, as they are then.
+  std::vector<DisplayObjectPtr> stack{root};
+  while (!stack.empty()) {
+    DisplayObjectPtr object = std::move(stack.back());
+    stack.pop_back();
+    object->setStage(stage);
+    if (auto* c = dynamic_cast<DisplayObjectContainer*>(object.get())) {
+      stack.insert(stack.end(), c->children_.rbegin(), c->children_.rend());
+    }
+  }
 }
 
 DisplayObjectPtr DisplayObjectContainer::removeChildAt(int index) {
@@ -134,12 +229,6 @@ bool DisplayObjectContainer::contains(const DisplayObjectPtr& child) const {
     if (p.get() == this) return true;
   }
   return false;
-}
-
-void DisplayObjectContainer::setStage(const std::shared_ptr<Stage>& stage) {
-  DisplayObject::setStage(stage);
-  std::vector<DisplayObjectPtr> kids = children_;
-  for (const auto& child : kids) child->setStage(stage);
 }
 
 }  // namespace brindle::display

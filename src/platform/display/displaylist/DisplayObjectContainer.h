@@ -9,8 +9,16 @@ namespace brindle::display {
 class DisplayObjectContainer : public InteractiveObject {
   BRINDLE_OBJECT
  public:
+  // The deepest an object may sit below the root of its tree (the stage, on the display
+  // list). Adding a child past it is an error, so every walk over the tree (drawing, hit
+  // testing, bounds, stage changes) stays within a known depth.
+  static constexpr int MAX_DEPTH = 10000;
+
+  ~DisplayObjectContainer() override;
+
   // Adds (or moves to the top) a child; "added" goes to the child, "addedToStage" to it and its
-  // descendants when the container is on the stage.
+  // descendants when the container is on the stage. Costs O(1) for a child without children
+  // and O(size of the child's tree) at most, whatever the depth.
   virtual DisplayObjectPtr addChild(const DisplayObjectPtr& child);
   DisplayObjectPtr addChildAt(const DisplayObjectPtr& child, int index);
   // Null when `child` is not a child of this container.
@@ -30,10 +38,11 @@ class DisplayObjectContainer : public InteractiveObject {
 
   bool mouseChildren = true;
 
- protected:
-  void setStage(const std::shared_ptr<Stage>& stage) override;
-
  private:
+  // Gives `root` and everything below it `stage`, one object at a time, parents first.
+  static void propagateStage(const DisplayObjectPtr& root, const std::shared_ptr<Stage>& stage);
+  // Renumbers the depths below `root` from its own.
+  static void renumber(const DisplayObjectPtr& root);
   std::vector<DisplayObjectPtr> children_;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/display/displaylist/Stage.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
 #include "platform/display/media/Stage3D.h"
@@ -13,7 +16,8 @@ const ClassInfo& Stage::staticClassInfo() {
       .property("stageHeight", [](Stage& s) { return s.stageHeight; })
       .property("frameRate", [](Stage& s) { return s.frameRate; },
                 [](Stage& s, const Value& v) { s.setFrameRate(v.toFloat()); })
-      .field("color", &Stage::color)
+      .property("color", [](Stage& s) { return s.color; },
+                [](Stage& s, const Value& v) { s.color = Conv<int64_t>::from(v) & 0xFFFFFF; })
       .field("align", &Stage::align)
       .field("scaleMode", &Stage::scaleMode)
       .field("quality", &Stage::quality)
@@ -48,7 +52,23 @@ void Stage::resize(int width, int height) {
 }
 
 void Stage::setFrameRate(double rate) {
-  if (rate > 0) frameRate = rate;
+  if (std::isnan(rate)) return;
+  frameRate = std::clamp(rate, MIN_FRAME_RATE, MAX_FRAME_RATE);
+}
+
+void Stage::setScriptStandIn(const std::shared_ptr<DisplayObject>& standIn) {
+  std::lock_guard lock(standInMutex_);
+  standIn_ = standIn;
+}
+
+std::shared_ptr<DisplayObject> Stage::scriptStandIn() const {
+  std::lock_guard lock(standInMutex_);
+  return standIn_.lock();
+}
+
+bool Stage::standInForScripts(ObjectPtr& out) const {
+  out = scriptStandIn();
+  return true;
 }
 
 }  // namespace brindle::display

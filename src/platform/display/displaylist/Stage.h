@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "core/Array.h"
@@ -13,12 +14,16 @@ namespace brindle::display {
 class Stage : public DisplayObjectContainer {
   BRINDLE_OBJECT
  public:
+  // The frame rates the stage runs at; a rate outside is brought into the range.
+  static constexpr double MIN_FRAME_RATE = 12;
+  static constexpr double MAX_FRAME_RATE = 1000;
+
   Stage(int width, int height);
 
   int stageWidth;
   int stageHeight;
   double frameRate = 60;
-  int64_t color = 0xFFFFFF;
+  int64_t color = 0xFFFFFF;  // 0xRRGGBB; writes by name keep the low 24 bits
   std::string align = "";
   std::string scaleMode = "showAll";
   std::string quality = "high";
@@ -34,7 +39,18 @@ class Stage : public DisplayObjectContainer {
 
   // A new size: "resize" is dispatched when it differs from the current one.
   void resize(int width, int height);
+  // Brought into MIN_FRAME_RATE...MAX_FRAME_RATE; a rate that is not a number is ignored.
   void setFrameRate(double rate);
+
+  // The container that scripts are handed wherever they would meet the stage (null: they get
+  // nothing). Any thread may ask.
+  void setScriptStandIn(const std::shared_ptr<DisplayObject>& standIn);
+  std::shared_ptr<DisplayObject> scriptStandIn() const;
+  bool standInForScripts(ObjectPtr& out) const override;
+
+ private:
+  mutable std::mutex standInMutex_;
+  std::weak_ptr<DisplayObject> standIn_;
 };
 
 using StagePtr = std::shared_ptr<Stage>;

@@ -1,6 +1,8 @@
 #include "platform/display/events/EventDispatcher.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
@@ -21,6 +23,28 @@ bool isBroadcast(const std::string& type) { return type == "enterFrame"; }
 std::vector<std::pair<std::string, std::weak_ptr<EventDispatcher>>>& broadcastListeners() {
   static std::vector<std::pair<std::string, std::weak_ptr<EventDispatcher>>> list;
   return list;
+}
+
+// How many listeners of each event type are registered, over all dispatchers: a dispatch
+// of a type nobody listens for skips its walk over the display list.
+struct Census {
+  std::mutex mutex;
+  std::unordered_map<std::string, size_t> counts;
+};
+
+Census& census() {
+  static Census c;
+  return c;
+}
+
+void counted(const std::string& type, bool added) {
+  Census& c = census();
+  std::lock_guard lock(c.mutex);
+  if (added) {
+    ++c.counts[type];
+  } else if (auto it = c.counts.find(type); it != c.counts.end() && --it->second == 0) {
+    c.counts.erase(it);
+  }
 }
 
 // The owner callback `name` of the record in a listener's owner slot, if any.
@@ -74,7 +98,15 @@ const ClassInfo& EventDispatcher::staticClassInfo() {
   return info;
 }
 
-EventDispatcher::~EventDispatcher() = default;
+EventDispatcher::~EventDispatcher() {
+  for (const ListenerPtr& l : listeners_) counted(l->type, false);
+}
+
+bool EventDispatcher::anyListenerFor(const std::string& type) {
+  Census& c = census();
+  std::lock_guard lock(c.mutex);
+  return c.counts.contains(type);
+}
 
 ArrayPtr EventDispatcher::onInstanceAddedList() {
   static const ArrayPtr list = Array::make();
@@ -92,6 +124,7 @@ void EventDispatcher::addEventListener(const std::string& type, FunctionPtr list
   auto pos = std::find_if(listeners_.begin(), listeners_.end(),
                           [priority](const ListenerPtr& l) { return l->priority < priority; });
   listeners_.insert(pos, entry);
+  counted(type, true);
   if (isBroadcast(type)) {
     auto self = std::static_pointer_cast<EventDispatcher>(shared_from_this());
     auto& list = broadcastListeners();
@@ -116,6 +149,7 @@ void EventDispatcher::removeEventListener(const std::string& type, const Functio
     if ((*it)->matches(type, listener, useCapture)) {
       ListenerPtr removed = *it;
       listeners_.erase(it);
+      counted(type, false);
       reportRemoved(removed);
       return;
     }
@@ -138,6 +172,7 @@ void EventDispatcher::removeAllEvents(bool report, const Value& owner) {
   std::vector<ListenerPtr> removed;
   std::erase_if(listeners_, [&](const ListenerPtr& l) {
     if (!owner.isNull() && !same(l->marked, owner)) return false;
+    counted(l->type, false);
     removed.push_back(l);
     return true;
   });
@@ -168,7 +203,7 @@ void EventDispatcher::invokeListeners(Event& event, bool capturePhase) {
     FunctionPtr fn = l->callable();
     if (!fn) {
       // A weakly held function that is gone: the listener leaves, its owner is told.
-      std::erase(listeners_, l);
+      if (std::erase(listeners_, l) > 0) counted(l->type, false);
       reportRemoved(l);
       continue;
     }

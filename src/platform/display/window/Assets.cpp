@@ -54,11 +54,17 @@ BytesPtr Assets::getBytes(const std::string& path) {
   std::filesystem::path full = std::filesystem::path(applicationDirectory()) / path;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(full, ec)) return nullptr;
-  std::ifstream in(full, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
-  return std::make_shared<Bytes>(std::move(data));
+  // A file that opens but fails to read (an I/O error, a special file behind a link) makes the
+  // stream throw its own message; for the callers it is a file that cannot be read.
+  try {
+    std::ifstream in(full, std::ios::binary);
+    if (!in) return nullptr;
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return nullptr;
+    return std::make_shared<Bytes>(std::move(data));
+  } catch (const std::ios_base::failure&) {
+    return nullptr;
+  }
 }
 
 Value Assets::getText(const std::string& path) {

@@ -240,8 +240,6 @@ static const Window::Input& windowInput() {
 
 namespace {
 
-Clock::time_point nextTimerDue = Clock::time_point::max();
-
 // Nothing to do until input, posted work or a timer comes: no frame would change anything.
 bool idle() {
   Loop& l = loop();
@@ -256,7 +254,7 @@ bool idle() {
 void Lib::step() {
   Window::pump(0, windowInput());
   EventDispatcher::broadcast("enterFrame");
-  nextTimerDue = Timer::advanceAll(Clock::now());
+  Timer::advanceAll(Clock::now());
   runPosted();
   render(stage());
   ++framesPresented_;
@@ -269,13 +267,16 @@ int Lib::run() {
   while (l.running) {
     step();
     if (!l.running) break;
-    double rate = stage()->frameRate > 0 ? stage()->frameRate : 60;
+    double rate = std::clamp(stage()->frameRate, Stage::MIN_FRAME_RATE, Stage::MAX_FRAME_RATE);
+    if (!(rate > 0)) rate = 60;
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto now = Clock::now();
     if (next < now) next = now;  // late: start the next frame at once, without catching up
     // With nothing to animate the loop sleeps until input, posted work or the next timer.
     if (idle()) {
-      auto wakeAt = std::min(nextTimerDue, Clock::now() + std::chrono::seconds(1));
+      // The due time is asked now: listeners and posted work of the frame just run may have
+      // started timers.
+      auto wakeAt = std::min(Timer::nextDue(), Clock::now() + std::chrono::seconds(1));
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
       if (ms > 0) Window::pump(static_cast<int>(ms), windowInput());
       next = Clock::now();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "core/ClassBuilder.h"
@@ -11,11 +12,16 @@ namespace brindle::display {
 
 namespace {
 
-// The running timers, kept alive while they run. Only the main thread starts, stops and
-// advances timers.
-std::vector<std::shared_ptr<Timer>>& runningTimers() {
-  static std::vector<std::shared_ptr<Timer>> list;
-  return list;
+// The running timers by due time, kept alive while they run. The frame loop advances them on
+// the main thread; the lock keeps the schedule whole should another thread start or stop one.
+struct Running {
+  std::mutex mutex;
+  Timer::Schedule byDue;
+};
+
+Running& timerSchedule() {
+  static Running r;
+  return r;
 }
 
 void checkDelay(double delay) {
@@ -56,7 +62,29 @@ Timer::~Timer() = default;
 void Timer::setDelay(double delay) {
   checkDelay(delay);
   delay_ = delay;
-  if (running_) due_ = Clock::now() + millis(delay_);
+  if (running_) {
+    due_ = Clock::now() + millis(delay_);
+    schedule();
+  }
+}
+
+// Puts the timer at its due time in the schedule (moving it when it is there already).
+void Timer::schedule() {
+  Running& r = timerSchedule();
+  std::lock_guard lock(r.mutex);
+  if (slot_) r.byDue.erase(*slot_);
+  slot_ = r.byDue.emplace(due_, std::static_pointer_cast<Timer>(shared_from_this()));
+}
+
+void Timer::unschedule() {
+  Running& r = timerSchedule();
+  std::lock_guard lock(r.mutex);
+  if (slot_) r.byDue.erase(*slot_);
+  slot_.reset();
+}
+
+void Timer::notify(bool isRunning) {
+  if (runningObserver) runningObserver(std::static_pointer_cast<Timer>(shared_from_this()), isRunning);
 }
 
 void Timer::callHook(const FunctionPtr& hook) {
@@ -69,15 +97,17 @@ void Timer::start() {
   if (running_) return;
   running_ = true;
   due_ = Clock::now() + millis(delay_);
-  runningTimers().push_back(std::static_pointer_cast<Timer>(shared_from_this()));
+  schedule();
+  notify(true);
   callHook(__onTimerStart);
 }
 
 void Timer::stop() {
   if (!running_) return;
   running_ = false;
-  auto keep = shared_from_this();
-  std::erase_if(runningTimers(), [this](const std::shared_ptr<Timer>& t) { return t.get() == this; });
+  auto keep = shared_from_this();  // the schedule may hold the last reference
+  unschedule();
+  notify(false);
   callHook(__onTimerStop);
 }
 
@@ -90,8 +120,10 @@ void Timer::advance(Clock::time_point now) {
   auto keep = shared_from_this();  // a listener may drop the last reference
   while (running_ && now >= due_) {
     ++currentCount;
-    due_ += millis(std::max(delay_, 1.0));
-    if (due_ < now) due_ = now;  // a late frame fires once, not in a burst
+    auto period = millis(std::max(delay_, 1.0));
+    due_ += period;
+    if (due_ <= now) due_ = now + period;  // a late frame fires once, not in a burst
+    schedule();
     dispatchEvent(std::make_shared<TimerEvent>("timer"));
     if (running_ && repeatCount > 0 && currentCount >= repeatCount) {
       stop();
@@ -101,13 +133,30 @@ void Timer::advance(Clock::time_point now) {
 }
 
 Timer::Clock::time_point Timer::advanceAll(Clock::time_point now) {
-  std::vector<std::shared_ptr<Timer>> timers = runningTimers();
-  auto next = Clock::time_point::max();
-  for (const auto& t : timers) {
-    t->advance(now);
-    if (t->running()) next = std::min(next, t->due());
+  // The due ones are taken first: a listener that starts a timer with no delay makes it due
+  // again at once, and it waits for the next frame rather than holding this one.
+  std::vector<std::shared_ptr<Timer>> due;
+  {
+    Running& r = timerSchedule();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.byDue.begin(); it != r.byDue.end() && it->first <= now; ++it) due.push_back(it->second);
   }
-  return next;
+  for (const auto& t : due) {
+    if (t->running() && t->due() <= now) t->advance(now);
+  }
+  return nextDue();
+}
+
+Timer::Clock::time_point Timer::nextDue() {
+  Running& r = timerSchedule();
+  std::lock_guard lock(r.mutex);
+  return r.byDue.empty() ? Clock::time_point::max() : r.byDue.begin()->first;
+}
+
+size_t Timer::runningCount() {
+  Running& r = timerSchedule();
+  std::lock_guard lock(r.mutex);
+  return r.byDue.size();
 }
 
 }  // namespace brindle::display
