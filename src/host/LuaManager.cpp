@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/ArrayIndex.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Trace.h"
@@ -188,37 +189,42 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
     }
   }));
 
-  record->set(IR::ON_EVENT_ADDED, fn([weakRecord](const Value& dispatcher, const Value& listener) {
+  // Where each dispatcher's record sits in `dispatchers`, so that a listener added or removed
+  // costs O(1) however many dispatchers the instance listens on.
+  auto places = std::make_shared<ArrayIndex>(
+      [](const Value& entry) -> const Object* {
+        auto r = entry.record();
+        return r ? r->get(IR::DISPATCHER).object().get() : nullptr;
+      });
+
+  record->set(IR::ON_EVENT_ADDED, fn([weakRecord, places](const Value& dispatcher, const Value& listener) {
     auto rec = weakRecord.lock();
     if (!rec || isLuaTerminating) return;
     if (!sameThread(IR::thread(rec), Thread::current())) return;
     auto dispatchers = rec->get(IR::DISPATCHERS).array();
-    if (!dispatchers) return;
-    for (const Value& d : *dispatchers) {
-      auto entry = d.record();
-      if (entry && same(entry->get(IR::DISPATCHER), dispatcher)) {
-        entry->set(IR::COUNTER, entry->get(IR::COUNTER).toInt() + 1);
-        setMember(listener, "marked", rec);
-        return;
-      }
+    const Object* key = dispatcher.object().get();
+    if (!dispatchers || !key) return;
+    if (size_t at = places->find(*dispatchers, key); at != ArrayIndex::npos) {
+      auto entry = dispatchers->at(at).record();
+      entry->set(IR::COUNTER, entry->get(IR::COUNTER).toInt() + 1);
+    } else {
+      places->append(*dispatchers, key, Record::make({{IR::DISPATCHER, dispatcher}, {IR::COUNTER, 1}}));
     }
-    dispatchers->push(Record::make({{IR::DISPATCHER, dispatcher}, {IR::COUNTER, 1}}));
     setMember(listener, "marked", rec);
   }));
 
-  record->set(IR::ON_EVENT_REMOVED, fn([weakRecord](const Value& dispatcher, const Value&) {
+  record->set(IR::ON_EVENT_REMOVED, fn([weakRecord, places](const Value& dispatcher, const Value&) {
     auto rec = weakRecord.lock();
     if (!rec || isLuaTerminating) return;
     auto dispatchers = rec->get(IR::DISPATCHERS).array();
-    if (!dispatchers) return;
-    for (size_t i = 0; i < dispatchers->size(); ++i) {
-      auto entry = dispatchers->at(i).record();
-      if (!entry || !same(entry->get(IR::DISPATCHER), dispatcher)) continue;
-      int64_t counter = entry->get(IR::COUNTER).toInt() - 1;
-      entry->set(IR::COUNTER, counter);
-      if (counter <= 0) dispatchers->items().erase(dispatchers->items().begin() + static_cast<long>(i));
-      return;
-    }
+    const Object* key = dispatcher.object().get();
+    if (!dispatchers || !key) return;
+    size_t at = places->find(*dispatchers, key);
+    if (at == ArrayIndex::npos) return;
+    auto entry = dispatchers->at(at).record();
+    int64_t counter = entry->get(IR::COUNTER).toInt() - 1;
+    entry->set(IR::COUNTER, counter);
+    if (counter <= 0) places->remove(*dispatchers, key);
   }));
 
   record->set(IR::ON_BEFORE_EVENT_DISPATCH, fn([weakManager](const Value& event, const Value&) -> Value {

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 
 #include <cctype>
-#include <unordered_map>
 #include <thread>
 
+#include "core/ArrayIndex.h"
 #include "core/ClassBuilder.h"
 #include "core/LazyRecord.h"
 #include "core/Trace.h"
@@ -256,36 +256,18 @@ class RunningTimers {
   void update(const TimerPtr& timer, bool running) {
     auto instance = instance_.lock();
     auto timers = instance ? instance->get(IR::TIMERS).array() : nullptr;
+    if (!timers) return;
     const Object* key = timer.get();
-    auto it = place_.find(key);
-    if (!timers) {
-      if (it != place_.end()) place_.erase(it);
-      return;
-    }
-    auto& items = timers->items();
-    // Someone else may have taken timers off the array (the instance's end does): a
-    // remembered place counts only while it still holds this timer.
-    bool listed = it != place_.end() && it->second < items.size() &&
-                  items[it->second].object().get() == key;
-    if (running && !listed) {
-      place_[key] = items.size();
-      items.emplace_back(std::static_pointer_cast<Object>(timer));
-    } else if (!running && listed) {
-      size_t i = it->second;
-      place_.erase(it);
-      if (i + 1 != items.size()) {
-        items[i] = std::move(items.back());
-        place_[items[i].object().get()] = i;
-      }
-      items.pop_back();
-    } else if (!running && it != place_.end()) {
-      place_.erase(it);
+    if (!running) {
+      places_.remove(*timers, key);
+    } else if (places_.find(*timers, key) == ArrayIndex::npos) {
+      places_.append(*timers, key, Value(std::static_pointer_cast<Object>(timer)));
     }
   }
 
  private:
   std::weak_ptr<Record> instance_;
-  std::unordered_map<const Object*, size_t> place_;  // by the timer's object address
+  ArrayIndex places_;
 };
 
 RecordPtr utilsTable(const std::weak_ptr<Record>& weakInstance) {

@@ -251,9 +251,11 @@ bool DisplayObject::dispatchEvent(const EventPtr& event) {
   auto self = std::static_pointer_cast<DisplayObject>(shared_from_this());
   event->target = Value(std::static_pointer_cast<Object>(self));
   event->propagationStopped = event->immediateStopped = false;
-  if (!anyListenerFor(event->type)) {
-    // Nobody listens: the flow would call no one, and a deep object's ancestors go unwalked.
+  // Ancestors matter only to capture listeners, and to bubbling ones when the event bubbles:
+  // when no dispatcher has either, a deep object's ancestors go unwalked.
+  if (!anyListenerFor(event->type, true) && !(event->bubbles && anyListenerFor(event->type, false))) {
     event->eventPhase = Event::AT_TARGET;
+    invokeListeners(*event, false);
     return !event->isDefaultPrevented();
   }
   std::vector<std::shared_ptr<DisplayObject>> chain;  // ancestors, nearest first

@@ -100,6 +100,9 @@ class DisplayObject : public EventDispatcher {
   virtual bool hitTestSelf(double localX, double localY) const;
   // The box of this object and everything below it, in its own space.
   virtual Bounds contentBounds() const { return selfBounds(); }
+  // This object as a container, or null: cheaper than a cast on walks over the whole tree.
+  virtual DisplayObjectContainer* asContainer() { return nullptr; }
+  virtual const DisplayObjectContainer* asContainer() const { return nullptr; }
 
   std::string name;
   Value loaderInfo;

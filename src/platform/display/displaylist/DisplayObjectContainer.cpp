@@ -45,7 +45,7 @@ DisplayObjectContainer::~DisplayObjectContainer() {
       renumber(child);
       continue;
     }
-    if (auto* container = dynamic_cast<DisplayObjectContainer*>(child.get())) {
+    if (auto* container = child->asContainer()) {
       for (auto& grandchild : container->children_) pending.push_back(std::move(grandchild));
       container->children_.clear();
     }
@@ -66,7 +66,7 @@ bool isAncestorOrSelf(const DisplayObject& object, const DisplayObject* of, int 
 
 // How many levels the tree below `root` goes down.
 int heightOf(const DisplayObjectPtr& root) {
-  auto* top = dynamic_cast<DisplayObjectContainer*>(root.get());
+  auto* top = root->asContainer();
   if (!top || top->numChildren() == 0) return 0;
   int height = 0;
   std::vector<std::pair<const DisplayObjectContainer*, int>> stack{{top, 0}};
@@ -75,7 +75,7 @@ int heightOf(const DisplayObjectPtr& root) {
     stack.pop_back();
     for (const auto& child : container->children()) {
       height = std::max(height, level + 1);
-      auto* c = dynamic_cast<const DisplayObjectContainer*>(child.get());
+      auto* c = child->asContainer();
       if (c && c->numChildren() > 0) stack.emplace_back(c, level + 1);
     }
   }
@@ -92,7 +92,7 @@ DisplayObjectPtr DisplayObjectContainer::addChildAt(const DisplayObjectPtr& chil
   DisplayObjectPtr child = childRef;  // the argument may be an element of the list it leaves
   if (!child) throw Error("Child must not be null");
   if (child.get() == this) throw Error("An object cannot be added as a child of itself");
-  auto* childContainer = dynamic_cast<DisplayObjectContainer*>(child.get());
+  auto* childContainer = child->asContainer();
   bool hasChildren = childContainer && childContainer->numChildren() > 0;
   if (hasChildren && isAncestorOrSelf(*child, this, child->depth_, depth_)) {
     throw Error("An object cannot be added as a child of one of its children");
@@ -138,13 +138,13 @@ DisplayObjectPtr DisplayObjectContainer::removeChild(const DisplayObjectPtr& chi
 
 void DisplayObjectContainer::renumber(const DisplayObjectPtr& root) {
   std::vector<DisplayObjectContainer*> stack;
-  if (auto* c = dynamic_cast<DisplayObjectContainer*>(root.get())) stack.push_back(c);
+  if (auto* c = root->asContainer()) stack.push_back(c);
   while (!stack.empty()) {
     DisplayObjectContainer* container = stack.back();
     stack.pop_back();
     for (const auto& child : container->children_) {
       child->depth_ = container->depth_ + 1;
-      auto* c = dynamic_cast<DisplayObjectContainer*>(child.get());
+      auto* c = child->asContainer();
       if (c && !c->children_.empty()) stack.push_back(c);
     }
   }
@@ -158,7 +158,7 @@ void DisplayObjectContainer::propagateStage(const DisplayObjectPtr& root, const 
     DisplayObjectPtr object = std::move(stack.back());
     stack.pop_back();
     object->setStage(stage);
-    if (auto* c = dynamic_cast<DisplayObjectContainer*>(object.get())) {
+    if (auto* c = object->asContainer()) {
       stack.insert(stack.end(), c->children_.rbegin(), c->children_.rend());
     }
   }

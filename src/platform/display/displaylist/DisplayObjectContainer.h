@@ -35,6 +35,8 @@ class DisplayObjectContainer : public InteractiveObject {
   const std::vector<DisplayObjectPtr>& children() const { return children_; }
 
   Bounds contentBounds() const override;
+  DisplayObjectContainer* asContainer() override { return this; }
+  const DisplayObjectContainer* asContainer() const override { return this; }
 
   bool mouseChildren = true;
 

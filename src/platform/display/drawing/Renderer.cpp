@@ -31,7 +31,7 @@ void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, doubl
   bool group = alpha < 1.0;
   if (group) cairo_push_group(cr);
   object.renderSelf(cr);
-  if (auto container = dynamic_cast<const DisplayObjectContainer*>(&object)) {
+  if (auto container = object.asContainer()) {
     for (const auto& child : container->children()) renderNode(*child, cr, child->matrix(), child->alpha());
   }
   if (group) {

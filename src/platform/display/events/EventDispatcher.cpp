@@ -1,6 +1,7 @@
 #include "platform/display/events/EventDispatcher.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,11 +26,12 @@ std::vector<std::pair<std::string, std::weak_ptr<EventDispatcher>>>& broadcastLi
   return list;
 }
 
-// How many listeners of each event type are registered, over all dispatchers: a dispatch
-// of a type nobody listens for skips its walk over the display list.
+// How many listeners of each event type are registered over all dispatchers, for the target
+// and bubbling phases and for the capture phase: a dispatch that no listener could see skips
+// its walk over the display list.
 struct Census {
   std::mutex mutex;
-  std::unordered_map<std::string, size_t> counts;
+  std::unordered_map<std::string, std::array<size_t, 2>> counts;  // [0] target/bubble, [1] capture
 };
 
 Census& census() {
@@ -37,14 +39,18 @@ Census& census() {
   return c;
 }
 
-void counted(const std::string& type, bool added) {
+void counted(const Listener& l, bool added) {
   Census& c = census();
   std::lock_guard lock(c.mutex);
   if (added) {
-    ++c.counts[type];
-  } else if (auto it = c.counts.find(type); it != c.counts.end() && --it->second == 0) {
-    c.counts.erase(it);
+    ++c.counts[l.type][l.useCapture ? 1 : 0];
+    return;
   }
+  auto it = c.counts.find(l.type);
+  if (it == c.counts.end()) return;
+  size_t& n = it->second[l.useCapture ? 1 : 0];
+  if (n > 0) --n;
+  if (it->second[0] == 0 && it->second[1] == 0) c.counts.erase(it);
 }
 
 // The owner callback `name` of the record in a listener's owner slot, if any.
@@ -99,13 +105,14 @@ const ClassInfo& EventDispatcher::staticClassInfo() {
 }
 
 EventDispatcher::~EventDispatcher() {
-  for (const ListenerPtr& l : listeners_) counted(l->type, false);
+  for (const ListenerPtr& l : listeners_) counted(*l, false);
 }
 
-bool EventDispatcher::anyListenerFor(const std::string& type) {
+bool EventDispatcher::anyListenerFor(const std::string& type, bool useCapture) {
   Census& c = census();
   std::lock_guard lock(c.mutex);
-  return c.counts.contains(type);
+  auto it = c.counts.find(type);
+  return it != c.counts.end() && it->second[useCapture ? 1 : 0] > 0;
 }
 
 ArrayPtr EventDispatcher::onInstanceAddedList() {
@@ -124,7 +131,7 @@ void EventDispatcher::addEventListener(const std::string& type, FunctionPtr list
   auto pos = std::find_if(listeners_.begin(), listeners_.end(),
                           [priority](const ListenerPtr& l) { return l->priority < priority; });
   listeners_.insert(pos, entry);
-  counted(type, true);
+  counted(*entry, true);
   if (isBroadcast(type)) {
     auto self = std::static_pointer_cast<EventDispatcher>(shared_from_this());
     auto& list = broadcastListeners();
@@ -149,7 +156,7 @@ void EventDispatcher::removeEventListener(const std::string& type, const Functio
     if ((*it)->matches(type, listener, useCapture)) {
       ListenerPtr removed = *it;
       listeners_.erase(it);
-      counted(type, false);
+      counted(*removed, false);
       reportRemoved(removed);
       return;
     }
@@ -172,7 +179,7 @@ void EventDispatcher::removeAllEvents(bool report, const Value& owner) {
   std::vector<ListenerPtr> removed;
   std::erase_if(listeners_, [&](const ListenerPtr& l) {
     if (!owner.isNull() && !same(l->marked, owner)) return false;
-    counted(l->type, false);
+    counted(*l, false);
     removed.push_back(l);
     return true;
   });
@@ -203,7 +210,7 @@ void EventDispatcher::invokeListeners(Event& event, bool capturePhase) {
     FunctionPtr fn = l->callable();
     if (!fn) {
       // A weakly held function that is gone: the listener leaves, its owner is told.
-      if (std::erase(listeners_, l) > 0) counted(l->type, false);
+      if (std::erase(listeners_, l) > 0) counted(*l, false);
       reportRemoved(l);
       continue;
     }

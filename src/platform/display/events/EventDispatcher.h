@@ -64,8 +64,9 @@ class EventDispatcher : public Object {
   // Sends an event of `type` to every dispatcher that listens for it, at target only, the way
   // "enterFrame" reaches every listener whether or not its object is on the display list.
   static void broadcast(const std::string& type);
-  // Whether any dispatcher has a listener for `type`.
-  static bool anyListenerFor(const std::string& type);
+  // Whether any dispatcher has a listener for `type` in the capture phase (`useCapture`) or in
+  // the target and bubbling phases.
+  static bool anyListenerFor(const std::string& type, bool useCapture);
   static bool hasBroadcastListeners(const std::string& type);
 
  private:
