@@ -61,6 +61,50 @@ TEST(LuaMedia, TimersAreTheInstancesOnlyWhileTheyRun) {
             "The delay specified is negative or not a finite number");
 }
 
+// The instance's own books do not go through anything a script can reach: whatever a script
+// does to a timer's hook fields, `timers` lists exactly the running timers, and the instance's
+// end stops them all.
+TEST(LuaMedia, ScriptsCannotKeepARunningTimerOutOfTheInstancesBooks) {
+  const char* acts[] = {
+      "t.__onTimerStart = nil t.__onTimerStop = nil t:start()",
+      "t.__onTimerStart = nil t:start()",
+      "t:start() t.__onTimerStop(t)",          // called by hand while it runs
+      "t.__onTimerStart = function() end t:start()",
+      "t:start() t.__onTimerStop = nil t:stop() t:start()",
+      "t:start() t.__onTimerStart(t) t.__onTimerStart(t)",  // listed once
+  };
+  for (const char* act : acts) {
+    ScriptHarness h;
+    auto timers = h.instance->get(hlua::InstanceRecord::TIMERS).array();
+    h.run(std::string("t = Lib.Media.Utils.Timer.new(1000, 0) ") + act);
+    Value timer = h.run("return t");
+    ASSERT_TRUE(timer.as<display::Timer>()) << act;
+    EXPECT_TRUE(timer.as<display::Timer>()->running()) << act;
+    ASSERT_EQ(timers->size(), 1u) << act;
+    EXPECT_TRUE(same(timers->at(0), timer)) << act;
+    h.manager->terminateLuaInstance(h.instance);
+    EXPECT_FALSE(timer.as<display::Timer>()->running()) << act;
+  }
+}
+
+// Many timers, each started and given a listener: the books follow every start and stop, and
+// the listener hooks count each timer once.
+TEST(LuaMedia, ManyTimersKeepExactBooks) {
+  ScriptHarness h;
+  auto timers = h.instance->get(hlua::InstanceRecord::TIMERS).array();
+  auto dispatchers = h.instance->get(hlua::InstanceRecord::DISPATCHERS).array();
+  h.run("ts = {} local f = function() end "
+        "for i = 1, 20000 do local t = Lib.Media.Utils.Timer.new(100000, 0) t:start() "
+        "  t:addEventListener('timer', f) ts[i] = t end "
+        "for i = 1, 20000, 2 do ts[i]:stop() ts[i]:removeEventListener('timer', f) end");
+  EXPECT_EQ(timers->size(), 10000u);
+  EXPECT_EQ(dispatchers->size(), 10000u);
+  EXPECT_EQ(display::Timer::runningCount(), 10000u);
+  EXPECT_TRUE(h.run("for i = 2, 20000, 2 do if not ts[i].running then return false end end return true").boolValue());
+  h.manager->terminateLuaInstance(h.instance);
+  EXPECT_EQ(display::Timer::runningCount(), 0u);
+}
+
 TEST(LuaMedia, AFontStaysRegisteredUntilItsLastInstanceLetsGo) {
   auto manager = hlua::LuaManager::create();
   auto makeRun = [&](const char* name) {
