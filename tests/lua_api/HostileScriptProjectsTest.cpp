@@ -62,5 +62,27 @@ TEST(HostileScriptProjects, ATimerStartedInAListenerFiresOnTimeWhileTheLoopIdles
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << run.output();
 }
 
+// A signal ends the run whatever the script did: spinning in a timer's listener, or trying to
+// slow the stage to nothing before waiting idle.
+TEST(HostileScriptProjects, SignalsEndRunsThatSpinInTimersOrTriedToStopTheFrames) {
+  struct Case {
+    const char* project;
+    const char* ready;
+    int signal;
+  };
+  const Case cases[] = {
+      {"spin_timer", "spinning", SIGTERM},
+      {"spin_timer", "spinning", SIGINT},
+      {"frame_rate_idle", "waiting", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    ProjectRun run(c.project);
+    run.start();
+    ASSERT_TRUE(run.waitForOutput(c.ready, 20)) << c.project << ":\n" << run.output();
+    run.signal(c.signal);
+    EXPECT_EQ(run.wait(10), 0) << c.project << " " << c.signal << ":\n" << run.output();
+  }
+}
+
 }  // namespace
 }  // namespace test
