@@ -233,22 +233,37 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
     auto dispatched = event.as<display::Event>();
     if (!manager || !dispatched) return event;
     Value stage(std::static_pointer_cast<Object>(display::Lib::stage()));
-    // A script that listens on the stage sees its own container in the stage's place. A mouse
-    // or focus event that names the stage as its related object is not changed under the other
-    // listeners: the script gets a copy that names the container there too.
+    auto container = manager->currentStage.as<display::DisplayObject>();
+    // What a script must not hold: the stage, and what else is on it outside the script's
+    // container (the console, the main object). It sees its container in their place.
+    auto hidden = [&](const Value& v) {
+      if (same(v, stage)) return true;
+      auto object = v.as<display::DisplayObject>();
+      if (!object || !container || !object->stage()) return false;
+      for (auto p = object; p; p = p->parent()) {
+        if (p == container) return false;
+      }
+      return true;
+    };
+    auto shown = [&](const Value& v) { return hidden(v) ? manager->currentStage : v; };
+    // A script that listens on the stage sees its own container as target and current target.
+    // An event that names another hidden object is not changed under the other listeners: the
+    // script gets a copy that names the container there instead.
     std::shared_ptr<display::Event> seen = dispatched;
     auto mouse = std::dynamic_pointer_cast<display::MouseEvent>(dispatched);
     auto focus = std::dynamic_pointer_cast<display::FocusEvent>(dispatched);
-    if ((mouse && same(mouse->relatedObject, stage)) || (focus && same(focus->relatedObject, stage))) {
+    bool otherTarget = (hidden(dispatched->target) && !same(dispatched->target, stage)) ||
+                       (hidden(dispatched->currentTarget) && !same(dispatched->currentTarget, stage));
+    if ((mouse && hidden(mouse->relatedObject)) || (focus && hidden(focus->relatedObject)) || otherTarget) {
       seen = dispatched->clone();
       seen->target = dispatched->target;
       seen->currentTarget = dispatched->currentTarget;
       seen->eventPhase = dispatched->eventPhase;
-      if (auto m = std::dynamic_pointer_cast<display::MouseEvent>(seen)) m->relatedObject = manager->currentStage;
-      if (auto f = std::dynamic_pointer_cast<display::FocusEvent>(seen)) f->relatedObject = manager->currentStage;
+      if (auto m = std::dynamic_pointer_cast<display::MouseEvent>(seen)) m->relatedObject = shown(m->relatedObject);
+      if (auto f = std::dynamic_pointer_cast<display::FocusEvent>(seen)) f->relatedObject = shown(f->relatedObject);
     }
-    if (same(seen->target, stage)) seen->target = manager->currentStage;
-    if (same(seen->currentTarget, stage)) seen->currentTarget = manager->currentStage;
+    if (hidden(seen->target)) seen->target = manager->currentStage;
+    if (hidden(seen->currentTarget)) seen->currentTarget = manager->currentStage;
     return Value(std::static_pointer_cast<Object>(seen));
   }));
 }

@@ -91,6 +91,38 @@ TEST_F(StageScript, ListenersThroughTheWrapperAreTheStagesAndSeeTheContainer) {
   EXPECT_EQ(run("return clickX").toFloat(), 40.0);
 }
 
+// Objects on the stage outside the script's container (the console, the main object) reach
+// a script's stage listeners as the container, in a copy; its own objects stay themselves.
+TEST_F(StageScript, HostObjectsOnTheStageReachScriptsAsTheContainer) {
+  auto host = std::make_shared<display::Sprite>();
+  host->graphics()->beginFill(0xFF0000, 1);
+  host->graphics()->drawRect(100, 100, 50, 50);
+  host->graphics()->endFill();
+  display::Lib::stage()->addChild(host);
+  auto own = std::make_shared<display::Sprite>();
+  own->graphics()->beginFill(0x00FF00, 1);
+  own->graphics()->drawRect(0, 0, 50, 50);
+  own->graphics()->endFill();
+  container->addChild(own);
+  instance->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->setVars(Record::make({{"own", own}}));
+  run("targets = {} Lib.Media.Display.stage:addEventListener('click', function(e) "
+      "  targets[#targets + 1] = (e.target == Lib.Media.Display.stage and 'stage') or (e.target == own and 'own') "
+      "    or tostring(e.target) end)");
+  // The host's own listener, added as the console adds its own: before any instance observes.
+  Value hostTarget;
+  auto observers = display::EventDispatcher::onInstanceAddedList();
+  observers->remove(instance);
+  host->addEventListener("click", fn([&](const Value& e) { hostTarget = e.as<display::Event>()->target; }));
+  observers->push(instance);
+  for (double x : {120.0, 20.0}) {
+    display::Lib::injectMouse("mouseDown", x, x, true);
+    display::Lib::injectMouse("mouseUp", x, x, false);
+  }
+  EXPECT_EQ(run("return table.concat(targets, ' ')").toString(), "stage own");
+  EXPECT_TRUE(same(hostTarget, Value(host))) << hostTarget.toString();  // the host's listener saw the real one
+  display::Lib::stage()->removeChild(host);
+}
+
 TEST_F(StageScript, AFocusEventNamingTheStageReachesTheScriptAsACopy) {
   run("Lib.Media.Display.stage:addEventListener('mouseFocusChange', function(e) "
       "  related = e.relatedObject == Lib.Media.Display.stage end)");
