@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
@@ -294,11 +295,12 @@ int Lib::run() {
 
 namespace {
 
-bool isAncestorOrSelf(const DisplayObjectPtr& a, const DisplayObjectPtr& b) {
-  for (auto p = b; p; p = p->parent()) {
-    if (p == a) return true;
-  }
-  return false;
+// `object` and its ancestors: each a member of the set is asked once, so finding where two
+// deep chains meet costs their length, not its square.
+std::unordered_set<const DisplayObject*> chainOf(const DisplayObjectPtr& object) {
+  std::unordered_set<const DisplayObject*> chain;
+  for (auto p = object; p; p = p->parent()) chain.insert(p.get());
+  return chain;
 }
 
 Value asValue(const DisplayObjectPtr& d) { return d ? Value(std::static_pointer_cast<Object>(d)) : Value(); }
@@ -353,14 +355,16 @@ void Lib::injectMouse(const std::string& type, double stageX, double stageY, boo
   // Over, out and the roll events follow the object under the pointer.
   DisplayObjectPtr hover = l.hover.lock();
   if (hover != target) {
+    auto targetChain = chainOf(target);
     if (hover) {
       hover->dispatchEvent(make("mouseOut", hover, asValue(target)));
-      for (auto p = hover; p && !isAncestorOrSelf(p, target); p = p->parent()) {
+      for (auto p = hover; p && !targetChain.contains(p.get()); p = p->parent()) {
         p->dispatchEvent(make("rollOut", p, asValue(target)));
       }
     }
+    auto hoverChain = chainOf(hover);
     std::vector<DisplayObjectPtr> entered;
-    for (auto p = target; p && !(hover && isAncestorOrSelf(p, hover)); p = p->parent()) entered.push_back(p);
+    for (auto p = target; p && !hoverChain.contains(p.get()); p = p->parent()) entered.push_back(p);
     target->dispatchEvent(make("mouseOver", target, asValue(hover)));
     for (auto it = entered.rbegin(); it != entered.rend(); ++it) {
       (*it)->dispatchEvent(make("rollOver", *it, asValue(hover)));
