@@ -130,7 +130,9 @@ class ClassBuilder {
     return add(std::move(m));
   }
 
-  ClassInfo build() { return ClassInfo(std::move(name_), base_, std::move(constructor_), std::move(members_)); }
+  ClassInfo build() {
+    return ClassInfo(std::move(name_), base_, std::move(constructor_), std::move(members_), sizeof(C));
+  }
 
  private:
   static C& self(Object* o) { return *static_cast<C*>(o); }

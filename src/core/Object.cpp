@@ -9,16 +9,21 @@
 namespace brindle {
 
 ClassInfo::ClassInfo(std::string name, const ClassInfo* base, Constructor constructor,
-                     std::vector<Member> members)
+                     std::vector<Member> members, size_t instanceSize)
     : name_(std::move(name)),
       base_(base),
       constructor_(std::move(constructor)),
-      members_(std::move(members)) {
+      members_(std::move(members)),
+      instanceSize_(instanceSize) {
   if (base_) {
+    chain_ = base_->chain_;
+    depth_ = base_->depth_ + 1;
     // Base members first; a member of the same name here overrides the inherited one.
     instance_ = base_->instance_;
     memberNames_ = base_->memberNames_;
   }
+  chain_.push_back(this);
+  for (Member& m : members_) m.owner = this;
   for (const Member& m : members_) {
     auto& table = m.isStatic ? statics_ : instance_;
     auto& names = m.isStatic ? staticNames_ : memberNames_;
@@ -34,12 +39,6 @@ ClassInfo::ClassInfo(std::string name, const ClassInfo* base, Constructor constr
 
 ClassInfo::~ClassInfo() {
   ClassRegistry::remove(this);
-}
-
-bool ClassInfo::isSubclassOf(const ClassInfo& other) const noexcept {
-  for (const ClassInfo* c = this; c; c = c->base_)
-    if (c == &other) return true;
-  return false;
 }
 
 const Member* ClassInfo::findMember(std::string_view name) const noexcept {

@@ -24,6 +24,7 @@ struct Member {
   std::function<Value(Object*)> get;                      // fields and properties
   std::function<void(Object*, const Value&)> set;         // empty for read-only members
   std::function<Value(Object*, Args)> call;               // methods
+  const ClassInfo* owner = nullptr;  // the class that declares the member
 };
 
 struct StringHash {
@@ -38,14 +39,19 @@ class ClassInfo {
   using Constructor = std::function<ObjectPtr(Args)>;
 
   ClassInfo(std::string name, const ClassInfo* base, Constructor constructor,
-            std::vector<Member> members);
+            std::vector<Member> members, size_t instanceSize = 0);
   ClassInfo(const ClassInfo&) = delete;
   ClassInfo& operator=(const ClassInfo&) = delete;
   ~ClassInfo();
 
   const std::string& name() const noexcept { return name_; }
   const ClassInfo* base() const noexcept { return base_; }
-  bool isSubclassOf(const ClassInfo& other) const noexcept;
+  // O(1): a compare in the flattened chain of bases.
+  bool isSubclassOf(const ClassInfo& other) const noexcept {
+    return other.depth_ <= depth_ && chain_[other.depth_] == &other;
+  }
+  // The size of one object of the class itself (not of what it owns on the heap).
+  size_t instanceSize() const noexcept { return instanceSize_; }
 
   const Member* findMember(std::string_view name) const noexcept;
   const Member* findStatic(std::string_view name) const noexcept;
@@ -71,6 +77,9 @@ class ClassInfo {
   std::unordered_map<std::string, const Member*, StringHash, std::equal_to<>> statics_;
   std::vector<std::string> memberNames_;
   std::vector<std::string> staticNames_;
+  std::vector<const ClassInfo*> chain_;  // the root class first, this class last
+  size_t depth_ = 0;                     // index of this class in chain_
+  size_t instanceSize_ = 0;
 };
 
 // Base of every host class that scripts can see.

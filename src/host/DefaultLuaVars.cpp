@@ -30,7 +30,8 @@ Value DefaultLuaVars::connection;
 // own references to what it uses, so that a script that sets `debug`, `string` or `Lib` to
 // something else does not break `require` and `print`. `___projectContent` is the host's reader
 // of the open project database (it answers nil when none is open, and the project folder is read
-// through `Lib.Project.getText`); the chunk takes it out of the globals.
+// through `Lib.Project.getText`); the chunk takes it out of the globals. A module whose text
+// starts with a UTF-8 byte-order mark loads without it, as Lua's own loader has it for files.
 const char* const DefaultLuaVars::LOADER_SCRIPT =
     "local Lib, package, load, error, pcall, select, tostring = Lib, package, load, error, pcall, select, tostring\r\n"
     "local sub, format, getinfo = string.sub, string.format, debug.getinfo\r\n"
@@ -45,6 +46,7 @@ const char* const DefaultLuaVars::LOADER_SCRIPT =
     "                       local found, text = pcall(projectContent, modname)\r\n"
     "                       if not found then error(text, 2) end\r\n"
     "                       if text == nil then text = Lib.Project.getText(modname) end\r\n"
+    "                       if sub(text, 1, 3) == '\\239\\187\\191' then text = sub(text, 4) end\r\n"
     "                       local requirecall, err = load(text, modname)\r\n"
     "                       if requirecall == nil then\r\n"
     "                         error(err, 2)\r\n"

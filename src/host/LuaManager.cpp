@@ -26,8 +26,9 @@ using IR = InstanceRecord;
 
 constexpr const char* kTraceClass = "hlua.LuaManager";
 
-const char* const kLibraries[] = {"base", "debug",  "io",    "math", "os",
-                                  "package", "string", "table", "bit32"};
+// The libraries of the system, then coroutine and utf8, which Lua programmers expect.
+const char* const kLibraries[] = {"base",   "debug", "io",    "math",      "os",  "package",
+                                  "string", "table", "bit32", "coroutine", "utf8"};
 
 // Writes a line of an instance's log: to its log function, or to the trace output when it has
 // none, so that no error of a script without a console goes unseen.

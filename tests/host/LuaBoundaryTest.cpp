@@ -144,7 +144,7 @@ TEST_F(LuaBoundary, ValuesCrossByTheTables) {
       {"bad argument type", "local ok, e = pcall(add2, {}, 1) return e", "number expected, got array"},
       {"read-only method slot", "local ok, e = pcall(function() widget.add = 1 end) return ok", false},
       {"unknown field write", "local ok, e = pcall(function() widget.nope = 1 end) return e",
-       "test.Widget has no field nope"},
+       "[string \"main\"]:1: test.Widget has no field nope"},
   };
   for (const Case& c : cases) {
     Value got = h.run(c.lua);
@@ -199,7 +199,7 @@ TEST_F(LuaBoundary, TablesTooDeepOrCyclicAreRefusedNotCrashed) {
   Value got = h.run(
       "local t = {} t.self = t "
       "local ok, e = pcall(echo, t) return tostring(ok) .. ' ' .. e");
-  EXPECT_EQ(got.toString(), "false Table nesting too deep to cross to the host");
+  EXPECT_EQ(got.toString(), "false Table cycle cannot cross to the host");
 }
 
 TEST(LuaLibTerminate, StopsALoopOnAnotherThreadAndClosesTheStateAfterIt) {
@@ -234,6 +234,27 @@ TEST(LuaLibTerminate, FunctionsThatOutliveTheStateDoNothing) {
   EXPECT_TRUE((*f)().isNull());
   EXPECT_TRUE(lua->execute("count()", "after").isNull());
   EXPECT_EQ(calls, 1);
+}
+
+TEST(LuaLibTerminate, StopsLoopsInsideCoroutinesAndHooksTheScriptSet) {
+  const char* loops[] = {
+      "entered() coroutine.wrap(function() while true do end end)()",
+      "entered() local co = coroutine.create(function() coroutine.wrap(function() while true do end end)() end) "
+      "coroutine.resume(co) while true do end",
+      "entered() while true do pcall(debug.sethook) end",
+  };
+  for (const char* loop : loops) {
+    auto lua = hlua::LuaLib::create(nullptr);
+    lua->loadLibs(Array::make({"base", "coroutine", "debug"}));
+    std::atomic<bool> entered{false};
+    lua->setVars(Record::make({{"entered", fn([&] { entered = true; })}}));
+    auto done = std::async(std::launch::async, [&] { lua->execute(loop, "loop"); });
+    while (!entered) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lua->terminate();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << loop;
+    done.wait();
+  }
 }
 
 TEST(LuaLibTerminate, ScriptCannotEscapeTheStopWithPcall) {

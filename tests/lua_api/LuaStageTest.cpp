@@ -49,7 +49,7 @@ TEST_F(StageScript, TheWrapperStandsForTheStage) {
       {"frame rate below the range",
        "local s = Lib.Media.Display.stage s.frameRate = 30 "
        "local ok, e = pcall(function() s.frameRate = 11.9 end) return e .. ' ' .. s.frameRate",
-       "Frame rate must be in 12...1000 range 30.0"},
+       "[string \"main\"]:1: Frame rate must be in 12...1000 range 30.0"},
       {"frame rate above the range", "local ok, e = pcall(Lib.Media.Display.stage.set_frameRate, 1001) return e",
        "Frame rate must be in 12...1000 range"},
       {"colour", "local s = Lib.Media.Display.stage return s:set_color(0x123456) == 0x123456 and s.color", 0x123456},

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -12,8 +13,8 @@
 
 #include <lua.hpp>
 
-#include "core/Bytes.h"
 #include "core/Array.h"
+#include "core/Bytes.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Function.h"
@@ -22,14 +23,24 @@
 #include "core/Trace.h"
 #include "core/ValueSource.h"
 #include "platform/NativeModules.h"
+#include "platform/lua/ArrayMembers.h"
 #include "platform/lua/Bit32.h"
+#include "platform/lua/ChunkLoaders.h"
+#include "platform/lua/DebugGuards.h"
 
 // Lua 5.4 behind the primitives of the module "luaLib".
 //
-// Two rules hold everywhere in this file. A C++ exception never unwinds through Lua's C
-// frames: every C function handed to Lua runs its C++ work inside try/catch, leaves every C++
-// scope, and only then raises the Lua error. And a Lua error never longjmps over C++ frames
-// with destructors: C++ calls into Lua only through lua_pcall.
+// Rules that hold everywhere in this file:
+// - A C++ exception never unwinds through Lua's C frames: every C function handed to Lua runs
+//   its C++ work inside try/catch, leaves every C++ scope, and only then raises the Lua error.
+//   A Lua error never longjmps over C++ frames with destructors: C++ calls into Lua only
+//   through lua_pcall.
+// - Every C function works on the lua_State it was called with (a coroutine's own stack), and
+//   a host entry made from inside a host call runs on the thread of that call.
+// - Nothing a script can reach is trusted: a C closure checks the kind of each upvalue and the
+//   receiver's class on every call (a tag in the box and one compare in the class's flattened
+//   chain), because the debug library lets a script swap upvalues, call finalizers and move
+//   functions between classes.
 namespace brindle::lua {
 
 namespace {
@@ -37,21 +48,37 @@ namespace {
 constexpr const char* kTraceClass = "luaLib";
 constexpr int kMaxDepth = 200;  // nesting of tables and records crossing the boundary
 constexpr uint32_t kBoxMagic = 0x4C425858;
+constexpr const char* kDisposed = "object has been disposed";
+constexpr const char* kNotHost = "Host value expected";
+constexpr size_t kMaxResumeDepth = 256;  // Lua's C stack limit (200) comes first
+constexpr size_t kGcStepBytes = 16 * 1024;
 
-class State;
-
-// What a userdata of ours holds. Checked by its magic word, so that a foreign userdata handed
-// to one of our metamethods (through the debug library, say) is refused, not trusted.
+// What a userdata of ours holds. Checked by its size and magic word, so that a foreign
+// userdata handed to one of our functions is refused, not trusted; the type tag says what it
+// is, and Dead marks a box whose finalizer has run.
 struct Box {
-  enum class Type : uint8_t { Object, Class, Function, Enum };
+  enum class Type : uint8_t { Object, Class, Function, Enum, Member, Dead };
   uint32_t magic = kBoxMagic;
-  Type type;
+  Type type = Type::Dead;
   ObjectPtr object;
-  // Byte buffers go back to the host as bytes, whatever class they are of.
-  bool isBytes = false;
-  const ClassInfo* cls = nullptr;
+  bool isBytes = false;  // byte buffers go back to the host as bytes, whatever class they are of
   FunctionPtr function;
   EnumPtr enumValue;
+  const ClassInfo* cls = nullptr;  // Class boxes
+  const Member* member = nullptr;  // Member boxes
+};
+
+// Lua's own share of a box: the userdata, its header and its entry in the identity cache.
+constexpr size_t kBoxLuaBytes = sizeof(Box) + 64;
+
+class State;
+State* stateOf(lua_State* L) { return *static_cast<State**>(lua_getextraspace(L)); }
+
+// A Lua error on its way back through host code to the Lua code that called the host: it
+// reaches that code as Lua made it, with no second position.
+class LuaError final : public Error {
+ public:
+  using Error::Error;
 };
 
 // One engine state: a Lua world, the lock that keeps it to one thread at a time, and the
@@ -63,17 +90,22 @@ class State final : public Object {
   ~State() override;
 
   lua_State* L = nullptr;
+  // The thread of the innermost host call in progress; host entries made inside it run there.
+  lua_State* active = nullptr;
   std::recursive_mutex mutex;
   std::atomic<bool> blocked{false};
+  bool closing = false;
   int depth = 0;  // entries into the state on the thread that holds `mutex`
   FunctionPtr quarn;
   FunctionPtr onError;
-  int cacheRef = LUA_NOREF;   // weak-valued table: host pointer -> Lua value
-  int metasRef = LUA_NOREF;   // class pointer -> metatable
-  int fnMetaRef = LUA_NOREF;  // metatable of function boxes
+  int cacheRef = LUA_NOREF;       // weak-valued table: host pointer -> Lua value
+  int metasRef = LUA_NOREF;       // class pointer -> metatable
+  int fnMetaRef = LUA_NOREF;      // metatable of function and enum boxes
   int lazyMetaRef = LUA_NOREF;    // metatable of tables that fill themselves on first use
   int lazySourceRef = LUA_NOREF;  // weak-keyed: such a table -> the lazy record behind it
   int lazyFilledRef = LUA_NOREF;  // weak-keyed: such a table -> the keys filled one by one
+  int arrayMetaRef = LUA_NOREF;   // metatable of arrays, made on first use
+  size_t hostBytes = 0;           // host memory not yet told to the collector
 
   // Lua functions that crossed to the host, by the address of the Lua closure: while the host
   // function lives its reference keeps the closure alive, so the address names one function.
@@ -84,7 +116,14 @@ class State final : public Object {
   std::mutex unrefMutex;
   std::vector<int> pendingUnrefs;
 
-  void drainUnrefs();
+  // Coroutines being resumed, innermost last, so that blocking the state stops them too.
+  std::mutex resumedMutex;
+  std::array<lua_State*, kMaxResumeDepth> resumed{};
+  size_t resumedCount = 0;
+
+  lua_State* entryThread() const { return active ? active : L; }
+  void drainUnrefs(lua_State* on);
+  void chargeHostMemory(lua_State* on, size_t bytes);
 };
 
 // A reference to a Lua function, handed to the host's callback factory.
@@ -114,8 +153,6 @@ const ClassInfo& Ref::staticClassInfo() {
   return info;
 }
 
-State* stateOf(lua_State* L) { return *static_cast<State**>(lua_getextraspace(L)); }
-
 FunctionPtr& globalHook() {
   static FunctionPtr hook;
   return hook;
@@ -133,25 +170,29 @@ void installStopHook(lua_State* L) {
 }
 
 // Holds a state for one entry: the lock, a strong reference (so that the state is closed only
-// after the last thread has left it) and the entry depth.
+// after the last thread has left it) and the entry depth. The entry runs on the thread of the
+// host call it is made from, or on the main thread.
 class Entry {
  public:
   explicit Entry(State& s)
       : state_(std::static_pointer_cast<State>(s.shared_from_this())), lock_(s.mutex) {
     ++s.depth;
-    s.drainUnrefs();
+    L_ = s.entryThread();
+    s.drainUnrefs(L_);
   }
   ~Entry() {
-    state_->drainUnrefs();
+    state_->drainUnrefs(L_);
     --state_->depth;
   }
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
   bool runnable() const { return state_->L && !state_->blocked; }
+  lua_State* L() const { return L_; }
 
  private:
   std::shared_ptr<State> state_;
   std::unique_lock<std::recursive_mutex> lock_;
+  lua_State* L_ = nullptr;
 };
 
 // Restores the stack top when a C++ scope ends, normally or by an exception.
@@ -168,10 +209,7 @@ class StackGuard {
 };
 
 // ---------------------------------------------------------------------------------------
-// Values crossing the boundary
-
-void push(State& s, const Value& v, int depth = 0);
-Value toValue(State& s, int idx, int depth = 0);
+// Boxes
 
 int hostCall(lua_State* L);
 int methodCall(lua_State* L);
@@ -182,19 +220,46 @@ int classIndex(lua_State* L);
 int classNewIndex(lua_State* L);
 int boxGc(lua_State* L);
 int boxToString(lua_State* L);
-void pushLazy(State& s, const ObjectPtr& lazy);
-int lazyIndex(lua_State* L);
-int lazyNewIndex(lua_State* L);
-int lazyPairs(lua_State* L);
-int lazyLen(lua_State* L);
+int wrapCall(lua_State* L);
 
 void checkStack(lua_State* L, int n) {
   if (!lua_checkstack(L, n)) throw Error("Lua stack overflow");
 }
 
+Box* toBox(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
+  auto* box = static_cast<Box*>(lua_touserdata(L, idx));
+  return box->magic == kBoxMagic ? box : nullptr;
+}
+
+[[noreturn]] void refuse(const Box* box) { throw Error(box && box->type == Box::Type::Dead ? kDisposed : kNotHost); }
+
+Box& expectBox(lua_State* L, int idx, Box::Type type) {
+  Box* box = toBox(L, idx);
+  if (!box || box->type != type) refuse(box);
+  return *box;
+}
+
+Box* newBox(lua_State* L, Box::Type type, int userValues) {
+  void* mem = lua_newuserdatauv(L, sizeof(Box), userValues);
+  Box* box = new (mem) Box();
+  box->type = type;
+  return box;
+}
+
+// The host pointer under which the identity cache keeps a box's Lua value.
+const void* identityOf(const Box& box) {
+  switch (box.type) {
+    case Box::Type::Object: return box.object.get();
+    case Box::Type::Class: return box.cls;
+    case Box::Type::Function: return box.function.get();
+    case Box::Type::Enum: return box.enumValue.get();
+    default: return nullptr;
+  }
+}
+
 // Pushes the cached Lua value of a host pointer; false (and nothing pushed) when none.
-bool pushCached(State& s, const void* key) {
-  lua_State* L = s.L;
+bool pushCached(State& s, lua_State* L, const void* key) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.cacheRef);
   if (lua_rawgetp(L, -1, key) != LUA_TNIL) {
     lua_remove(L, -2);
@@ -205,61 +270,99 @@ bool pushCached(State& s, const void* key) {
 }
 
 // Caches the value on top of the stack under `key`; leaves the value on top.
-void cacheTop(State& s, const void* key) {
-  lua_State* L = s.L;
+void cacheTop(State& s, lua_State* L, const void* key) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.cacheRef);
   lua_pushvalue(L, -2);
   lua_rawsetp(L, -2, key);
   lua_pop(L, 1);
 }
 
-Box* newBox(lua_State* L, Box::Type type) {
-  void* mem = lua_newuserdatauv(L, sizeof(Box), 1);
-  Box* box = new (mem) Box();
-  box->type = type;
-  return box;
+bool hasOurFinalizer(lua_State* L, int metaIdx) {
+  lua_pushliteral(L, "__gc");
+  lua_rawget(L, metaIdx);
+  bool ours = lua_tocfunction(L, -1) == boxGc;
+  lua_pop(L, 1);
+  return ours;
+}
+
+void pushFunctionMeta(State& s, lua_State* L) {
+  if (lua_rawgeti(L, LUA_REGISTRYINDEX, s.fnMetaRef) == LUA_TTABLE && hasOurFinalizer(L, lua_gettop(L))) {
+    return;
+  }
+  // Remade when a script took its finalizer away: a box without one would keep its host
+  // object for the life of the state.
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 3);
+  lua_pushcfunction(L, boxGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pushcfunction(L, boxToString);
+  lua_setfield(L, -2, "__tostring");
+  lua_pushliteral(L, "host");
+  lua_setfield(L, -2, "__metatable");
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, LUA_REGISTRYINDEX, s.fnMetaRef);
 }
 
 // The metatable of the objects (statics = false) or of the class value (statics = true) of
 // one host class, made on first use.
-void pushMeta(State& s, const ClassInfo& ci, bool statics) {
-  lua_State* L = s.L;
+void pushMeta(State& s, lua_State* L, const ClassInfo& ci, bool statics) {
   const void* key = statics ? static_cast<const void*>(reinterpret_cast<const char*>(&ci) + 1)
                             : static_cast<const void*>(&ci);
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.metasRef);
-  if (lua_rawgetp(L, -1, key) == LUA_TNIL) {
-    lua_pop(L, 1);
-    lua_createtable(L, 0, 6);
-    lua_createtable(L, 0, 16);  // member cache shared by __index and __newindex
-    lua_pushvalue(L, -1);
-    lua_pushcclosure(L, statics ? classIndex : objectIndex, 1);
-    lua_setfield(L, -3, "__index");
-    lua_pushcclosure(L, statics ? classNewIndex : objectNewIndex, 1);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushcfunction(L, boxGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, boxToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pushstring(L, ci.name().c_str());
-    lua_setfield(L, -2, "__name");
-    lua_pushstring(L, ci.name().c_str());
-    lua_setfield(L, -2, "__metatable");  // getmetatable shows the name, not the table
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, key);
+  if (lua_rawgetp(L, -1, key) == LUA_TTABLE && hasOurFinalizer(L, lua_gettop(L))) {
+    lua_remove(L, -2);
+    return;
   }
+  lua_pop(L, 1);
+  lua_createtable(L, 0, 6);
+  lua_createtable(L, 0, 16);  // member cache shared by __index and __newindex
+  lua_pushvalue(L, -1);
+  lua_pushcclosure(L, statics ? classIndex : objectIndex, 1);
+  lua_setfield(L, -3, "__index");
+  lua_pushcclosure(L, statics ? classNewIndex : objectNewIndex, 1);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcfunction(L, boxGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pushcfunction(L, boxToString);
+  lua_setfield(L, -2, "__tostring");
+  lua_pushstring(L, ci.name().c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pushstring(L, ci.name().c_str());
+  lua_setfield(L, -2, "__metatable");  // getmetatable shows the name, not the table
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, -3, key);
   lua_remove(L, -2);
 }
+
+void pushArrayMeta(State& s, lua_State* L) {
+  if (s.arrayMetaRef != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.arrayMetaRef);
+    return;
+  }
+  pushArrayMetatable(L);
+  lua_pushvalue(L, -1);
+  s.arrayMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// ---------------------------------------------------------------------------------------
+// Values crossing the boundary: host to Lua
+
+void push(State& s, lua_State* L, const Value& v);
 
 // Builds Lua tables from a value source's events, straight from what the source reads.
 class TableSink final : public ValueSink {
  public:
-  explicit TableSink(State& s) : L(s.L) {}
+  TableSink(State& s, lua_State* L) : s_(s), L(L) {}
   void null() override { lua_pushnil(L), place(); }
   void boolean(bool b) override { lua_pushboolean(L, b), place(); }
   void integer(int64_t i) override { lua_pushinteger(L, i), place(); }
   void number(double d) override { lua_pushnumber(L, d), place(); }
   void string(std::string_view str) override { lua_pushlstring(L, str.data(), str.size()), place(); }
-  void startArray() override { open(0); }
+  void startArray() override {
+    open(0);
+    pushArrayMeta(s_, L);
+    lua_setmetatable(L, -2);
+  }
   void startRecord() override { open(-1); }
   void key(std::string_view name) override { lua_pushlstring(L, name.data(), name.size()); }
   void endArray() override { close(); }
@@ -287,57 +390,19 @@ class TableSink final : public ValueSink {
       lua_rawset(L, -3);
     }
   }
+  State& s_;
   lua_State* L;
   std::vector<lua_Integer> open_;  // per open table: items so far (arrays) or -1 (records)
 };
 
-void pushObject(State& s, const ObjectPtr& o) {
-  if (ObjectPtr standIn; o->standInForScripts(standIn)) {
-    // One step only: a stand-in that stands in for something else again gives nothing.
-    ObjectPtr none;
-    if (!standIn || standIn->standInForScripts(none)) return lua_pushnil(s.L);
-    return pushObject(s, standIn);
-  }
-  if (auto lazy = std::dynamic_pointer_cast<LazyRecord>(o)) return pushLazy(s, o);
-  if (auto* source = dynamic_cast<const ValueSource*>(o.get())) {
-    TableSink sink(s);
-    source->emit(sink);
-    return;
-  }
-  if (pushCached(s, o.get())) return;
-  lua_State* L = s.L;
-  Box* box = newBox(L, Box::Type::Object);
-  box->object = o;
-  box->isBytes = dynamic_cast<Bytes*>(o.get()) != nullptr;
-  pushMeta(s, o->classInfo(), false);
-  lua_setmetatable(L, -2);
-  cacheTop(s, o.get());
-}
-
-void pushClass(State& s, const ClassInfo* ci) {
-  if (pushCached(s, ci)) return;
-  lua_State* L = s.L;
-  Box* box = newBox(L, Box::Type::Class);
-  box->cls = ci;
-  pushMeta(s, *ci, true);
-  lua_setmetatable(L, -2);
-  cacheTop(s, ci);
-}
-
-void pushFunctionMeta(State& s) {
-  lua_State* L = s.L;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, s.fnMetaRef);
-}
-
 // An empty table that fills itself from the lazy record on first use.
-void pushLazy(State& s, const ObjectPtr& lazy) {
-  lua_State* L = s.L;
+void pushLazy(State& s, lua_State* L, const ObjectPtr& lazy) {
   lua_createtable(L, 0, 0);
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazySourceRef);
   lua_pushvalue(L, -2);
-  Box* box = newBox(L, Box::Type::Object);
+  Box* box = newBox(L, Box::Type::Object, 0);
   box->object = lazy;
-  pushFunctionMeta(s);
+  pushFunctionMeta(s, L);
   lua_setmetatable(L, -2);
   lua_rawset(L, -3);
   lua_pop(L, 1);
@@ -345,8 +410,52 @@ void pushLazy(State& s, const ObjectPtr& lazy) {
   lua_setmetatable(L, -2);
 }
 
-void pushFunction(State& s, const FunctionPtr& f) {
-  lua_State* L = s.L;
+const ClassInfo& lazyRecordClass() {
+  static const ClassInfo& ci = LazyRecord::staticClassInfo();
+  return ci;
+}
+const ClassInfo& valueSourceClass() {
+  static const ClassInfo& ci = ValueSource::staticClassInfo();
+  return ci;
+}
+
+void pushObject(State& s, lua_State* L, const ObjectPtr& o) {
+  if (ObjectPtr standIn; o->standInForScripts(standIn)) {
+    // One step only: a stand-in that stands in for something else again gives nothing.
+    ObjectPtr none;
+    if (!standIn || standIn->standInForScripts(none)) return lua_pushnil(L);
+    return pushObject(s, L, standIn);
+  }
+  const ClassInfo& ci = o->classInfo();
+  if (ci.isSubclassOf(lazyRecordClass())) return pushLazy(s, L, o);
+  if (ci.isSubclassOf(valueSourceClass())) {
+    if (auto* source = dynamic_cast<const ValueSource*>(o.get())) {
+      TableSink sink(s, L);
+      source->emit(sink);
+      return;
+    }
+  }
+  if (pushCached(s, L, o.get())) return;
+  Box* box = newBox(L, Box::Type::Object, 1);
+  box->object = o;
+  box->isBytes = dynamic_cast<Bytes*>(o.get()) != nullptr;
+  pushMeta(s, L, ci, false);
+  lua_setmetatable(L, -2);
+  cacheTop(s, L, o.get());
+  s.chargeHostMemory(L, ci.instanceSize() + 2 * kBoxLuaBytes);
+}
+
+void pushClass(State& s, lua_State* L, const ClassInfo* ci) {
+  if (pushCached(s, L, ci)) return;
+  Box* box = newBox(L, Box::Type::Class, 1);
+  box->cls = ci;
+  pushMeta(s, L, *ci, true);
+  lua_setmetatable(L, -2);
+  cacheTop(s, L, ci);
+}
+
+void pushFunction(State& s, lua_State* L, const FunctionPtr& f) {
+  if (pushCached(s, L, f.get())) return;
   // A host function made from one of this state's own Lua functions goes back as that function.
   Value origin = f->origin();
   if (auto ref = origin.as<Ref>()) {
@@ -355,28 +464,98 @@ void pushFunction(State& s, const FunctionPtr& f) {
       return;
     }
   }
-  if (pushCached(s, f.get())) return;
-  Box* box = newBox(L, Box::Type::Function);
+  Box* box = newBox(L, Box::Type::Function, 0);
   box->function = f;
-  pushFunctionMeta(s);
+  pushFunctionMeta(s, L);
   lua_setmetatable(L, -2);
   lua_pushcclosure(L, hostCall, 1);
-  cacheTop(s, f.get());
+  cacheTop(s, L, f.get());
+  s.chargeHostMemory(L, 2 * kBoxLuaBytes);
 }
 
-void pushEnum(State& s, const EnumPtr& e) {
-  lua_State* L = s.L;
-  if (pushCached(s, e.get())) return;
-  Box* box = newBox(L, Box::Type::Enum);
+void pushEnum(State& s, lua_State* L, const EnumPtr& e) {
+  if (pushCached(s, L, e.get())) return;
+  Box* box = newBox(L, Box::Type::Enum, 0);
   box->enumValue = e;
-  pushFunctionMeta(s);  // no members: released and printed like a function box
+  pushFunctionMeta(s, L);  // no members: released and printed like a function box
   lua_setmetatable(L, -2);
-  cacheTop(s, e.get());
+  cacheTop(s, L, e.get());
+  s.chargeHostMemory(L, 2 * kBoxLuaBytes);
 }
+
+// Pushes records and arrays. A container met again in the same push (shared, or a cycle of
+// host values) becomes the same table, so what crosses is as big as what the host holds.
+class ToLua {
+ public:
+  ToLua(State& s, lua_State* L, int memoSlot, const void* root)
+      : s_(s), L_(L), memoSlot_(memoSlot), root_(root) {}
+
+  void value(const Value& v, int depth) {
+    switch (v.kind()) {
+      case Kind::Record:
+      case Kind::Array: container(v, depth); return;
+      default: push(s_, L_, v);
+    }
+  }
+
+  void container(const Value& v, int depth) {
+    if (depth >= kMaxDepth) throw Error("Value nesting too deep to cross to Lua");
+    checkStack(L_, 6);
+    const void* key = v.identity();
+    if (depth > 0) {
+      memo();
+      if (lua_rawgetp(L_, memoSlot_, key) == LUA_TTABLE) return;
+      lua_pop(L_, 1);
+    }
+    if (v.isRecord()) {
+      const Record& r = *v.record();
+      lua_createtable(L_, 0, static_cast<int>(std::min<size_t>(r.size(), 1 << 24)));
+      remember(key, depth);
+      for (const auto& [name, item] : r) {
+        lua_pushlstring(L_, name.data(), name.size());
+        value(item, depth + 1);
+        lua_rawset(L_, -3);
+      }
+    } else {
+      const Array& a = *v.array();
+      lua_createtable(L_, static_cast<int>(std::min<size_t>(a.size(), 1 << 24)), 0);
+      pushArrayMeta(s_, L_);
+      lua_setmetatable(L_, -2);
+      remember(key, depth);
+      lua_Integer i = 1;
+      for (const Value& item : a) {
+        value(item, depth + 1);
+        lua_rawseti(L_, -2, i++);
+      }
+    }
+  }
+
+ private:
+  // The memo table is made when the first nested container is met; the root, already built
+  // right above the slot, goes in first.
+  void memo() {
+    if (memoReady_) return;
+    lua_createtable(L_, 0, 4);
+    lua_pushvalue(L_, memoSlot_ + 1);
+    lua_rawsetp(L_, -2, root_);
+    lua_replace(L_, memoSlot_);
+    memoReady_ = true;
+  }
+  void remember(const void* key, int depth) {
+    if (depth == 0) return;
+    lua_pushvalue(L_, -1);
+    lua_rawsetp(L_, memoSlot_, key);
+  }
+
+  State& s_;
+  lua_State* L_;
+  int memoSlot_;
+  const void* root_;
+  bool memoReady_ = false;
+};
 
 // Callers leave room for one value; containers make room for their own contents.
-void push(State& s, const Value& v, int depth) {
-  lua_State* L = s.L;
+void push(State& s, lua_State* L, const Value& v) {
   switch (v.kind()) {
     case Kind::Null: lua_pushnil(L); return;
     case Kind::Bool: lua_pushboolean(L, v.boolValue()); return;
@@ -387,195 +566,254 @@ void push(State& s, const Value& v, int depth) {
       lua_pushlstring(L, str.data(), str.size());
       return;
     }
-    case Kind::Record: {
-      if (depth >= kMaxDepth) throw Error("Record nesting too deep to cross to Lua");
-      checkStack(L, 6);
-      const Record& r = *v.record();
-      lua_createtable(L, 0, static_cast<int>(r.size()));
-      for (const auto& [name, value] : r) {
-        lua_pushlstring(L, name.data(), name.size());
-        push(s, value, depth + 1);
-        lua_rawset(L, -3);
-      }
-      return;
-    }
+    case Kind::Record:
     case Kind::Array: {
-      if (depth >= kMaxDepth) throw Error("Array nesting too deep to cross to Lua");
-      checkStack(L, 6);
-      const Array& a = *v.array();
-      lua_createtable(L, static_cast<int>(a.size()), 0);
-      lua_Integer i = 1;
-      for (const Value& item : a) {
-        push(s, item, depth + 1);
-        lua_rawseti(L, -2, i++);
-      }
+      checkStack(L, 8);
+      lua_pushnil(L);  // the memo's slot
+      int slot = lua_gettop(L);
+      ToLua(s, L, slot, v.identity()).container(v, 0);
+      lua_remove(L, slot);
       return;
     }
     case Kind::Bytes:
-    case Kind::Object: pushObject(s, v.object()); return;
-    case Kind::Function: pushFunction(s, v.function()); return;
-    case Kind::Class: pushClass(s, v.classInfo()); return;
-    case Kind::Enum: pushEnum(s, v.enumValue()); return;
-  }
-}
-
-Box* toBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
-  auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-  return box->magic == kBoxMagic ? box : nullptr;
-}
-
-Value functionToValue(State& s, int idx) {
-  lua_State* L = s.L;
-  lua_CFunction cf = lua_tocfunction(L, idx);
-  if (cf == hostCall || cf == methodCall || cf == staticCall) {
-    lua_getupvalue(L, idx, 1);
-    void* up = lua_touserdata(L, -1);
-    lua_pop(L, 1);
-    if (cf == hostCall) {
-      Box* box = static_cast<Box*>(up);
-      return box->function;
-    }
-    const Member* m = static_cast<const Member*>(up);
-    if (cf == staticCall) return bindStatic(*m);
-    lua_getupvalue(L, idx, 2);
-    Box* self = toBox(L, -1);
-    lua_pop(L, 1);
-    if (self && self->object) return bindMethod(self->object, *m);
-  }
-  const void* target = lua_topointer(L, idx);
-  auto it = s.functions.find(target);
-  if (it != s.functions.end()) {
-    if (auto alive = it->second.lock()) return alive;
-  }
-  if (!s.quarn) return {};
-  lua_pushvalue(L, idx);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  auto refObject = std::make_shared<Ref>(std::static_pointer_cast<State>(s.shared_from_this()),
-                                         ref, target);
-  Value made = s.quarn->call(std::span<const Value>(std::array<Value, 1>{Value(refObject)}));
-  if (auto f = made.function()) {
-    if (s.functions.size() >= s.functionsPruneAt) {
-      std::erase_if(s.functions, [](const auto& e) { return e.second.expired(); });
-      s.functionsPruneAt = std::max<size_t>(64, s.functions.size() * 2);
-    }
-    s.functions[target] = f;
-  }
-  return made;
-}
-
-Value tableToValue(State& s, int idx, int depth) {
-  lua_State* L = s.L;
-  if (depth >= kMaxDepth) throw Error("Table nesting too deep to cross to the host");
-  checkStack(L, 6);
-  lua_Unsigned n = lua_rawlen(L, idx);
-  lua_Unsigned count = 0;
-  bool sequence = true;
-  lua_pushnil(L);
-  while (lua_next(L, idx)) {
-    ++count;
-    if (sequence) {
-      int isInt = 0;
-      lua_Integer k = lua_tointegerx(L, -2, &isInt);
-      if (!isInt || lua_type(L, -2) != LUA_TNUMBER || k < 1 || static_cast<lua_Unsigned>(k) > n)
-        sequence = false;
-    }
-    lua_pop(L, 1);
-  }
-  if (sequence && count == n) {
-    auto a = std::make_shared<Array>();
-    a->items().reserve(n);
-    for (lua_Unsigned i = 1; i <= n; ++i) {
-      lua_rawgeti(L, idx, static_cast<lua_Integer>(i));
-      a->push(toValue(s, -1, depth + 1));
-      lua_pop(L, 1);
-    }
-    return a;
-  }
-  auto r = std::make_shared<Record>();
-  lua_pushnil(L);
-  while (lua_next(L, idx)) {
-    int kt = lua_type(L, -2);
-    if (kt == LUA_TSTRING || kt == LUA_TNUMBER) {
-      // Convert a copy of the key: converting the key itself would confuse lua_next.
-      lua_pushvalue(L, -2);
-      size_t len;
-      const char* key = lua_tolstring(L, -1, &len);
-      std::string name(key, len);
-      lua_pop(L, 1);
-      r->set(name, toValue(s, -1, depth + 1));
-    }
-    lua_pop(L, 1);
-  }
-  return r;
-}
-
-Value toValue(State& s, int idx, int depth) {
-  lua_State* L = s.L;
-  if (idx < 0) idx = lua_absindex(L, idx);
-  switch (lua_type(L, idx)) {
-    case LUA_TBOOLEAN: return static_cast<bool>(lua_toboolean(L, idx));
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, idx)) return static_cast<int64_t>(lua_tointeger(L, idx));
-      return static_cast<double>(lua_tonumber(L, idx));
-    case LUA_TSTRING: {
-      size_t len;
-      const char* str = lua_tolstring(L, idx, &len);
-      return Value(std::string_view(str, len));
-    }
-    case LUA_TUSERDATA: {
-      Box* box = toBox(L, idx);
-      if (!box) return {};
-      switch (box->type) {
-        case Box::Type::Object:
-          if (box->isBytes) return std::static_pointer_cast<Bytes>(box->object);
-          return box->object;
-        case Box::Type::Class: return box->cls;
-        case Box::Type::Function: return box->function;
-        case Box::Type::Enum: return box->enumValue;
-      }
-      return {};
-    }
-    case LUA_TFUNCTION: return functionToValue(s, idx);
-    case LUA_TTABLE: return tableToValue(s, idx, depth);
-    default: return {};  // nil, light userdata, threads
+    case Kind::Object: pushObject(s, L, v.object()); return;
+    case Kind::Function: pushFunction(s, L, v.function()); return;
+    case Kind::Class: pushClass(s, L, v.classInfo()); return;
+    case Kind::Enum: pushEnum(s, L, v.enumValue()); return;
   }
 }
 
 // ---------------------------------------------------------------------------------------
+// Values crossing the boundary: Lua to host
+
+// Member boxes name one member of one class; a member is valid for a receiver of that class
+// or of a subclass (instance members), or for that class itself (statics).
+bool memberFits(const Box& mb, const ClassInfo& ci, bool statics) {
+  if (mb.type != Box::Type::Member) return false;
+  const Member& m = *mb.member;
+  if (m.isStatic != statics || !m.owner) return false;
+  return statics ? m.owner == &ci : ci.isSubclassOf(*m.owner);
+}
+
+// Converts the Lua values of one call (or one result). A table met again in the same
+// conversion is converted once and shared; a table met again inside itself is a cycle and
+// refused.
+class ToHost {
+ public:
+  ToHost(State& s, lua_State* L) : s_(s), L_(L) {}
+
+  Value value(int idx, int depth = 0) {
+    switch (lua_type(L_, idx)) {
+      case LUA_TBOOLEAN: return static_cast<bool>(lua_toboolean(L_, idx));
+      case LUA_TNUMBER:
+        if (lua_isinteger(L_, idx)) return static_cast<int64_t>(lua_tointeger(L_, idx));
+        return static_cast<double>(lua_tonumber(L_, idx));
+      case LUA_TSTRING: {
+        size_t len;
+        const char* str = lua_tolstring(L_, idx, &len);
+        return Value(std::string_view(str, len));
+      }
+      case LUA_TUSERDATA: return userdata(idx);
+      case LUA_TFUNCTION: return function(idx);
+      case LUA_TTABLE: return table(lua_absindex(L_, idx), depth);
+      default: return {};  // nil, light userdata, threads
+    }
+  }
+
+ private:
+  Value userdata(int idx) {
+    Box* box = toBox(L_, idx);
+    if (!box) return {};
+    switch (box->type) {
+      case Box::Type::Object:
+        if (box->isBytes) return std::static_pointer_cast<Bytes>(box->object);
+        return box->object;
+      case Box::Type::Class: return box->cls;
+      case Box::Type::Function: return box->function;
+      case Box::Type::Enum: return box->enumValue;
+      case Box::Type::Dead: throw Error(kDisposed);
+      case Box::Type::Member: return {};
+    }
+    return {};
+  }
+
+  // The host function behind one of our closures, checked as a call would check it; null
+  // when it is not one (or no longer a sound one).
+  Value ownClosure(int idx, lua_CFunction cf) {
+    StackGuard guard(L_);
+    lua_getupvalue(L_, idx, 1);
+    Box* first = toBox(L_, -1);
+    if (cf == hostCall) {
+      return first && first->type == Box::Type::Function ? Value(first->function) : Value();
+    }
+    lua_getupvalue(L_, idx, 2);
+    Box* second = toBox(L_, -1);
+    if (!first || !second) return {};
+    if (cf == staticCall) {
+      if (second->type != Box::Type::Class || !memberFits(*first, *second->cls, true)) return {};
+      return bindStatic(*first->member);
+    }
+    if (second->type != Box::Type::Object || !memberFits(*first, second->object->classInfo(), false)) return {};
+    return bindMethod(second->object, *first->member);
+  }
+
+  Value function(int idx) {
+    lua_CFunction cf = lua_tocfunction(L_, idx);
+    if (cf == hostCall || cf == methodCall || cf == staticCall) {
+      Value own = ownClosure(idx, cf);
+      if (!own.isNull()) return own;
+    }
+    const void* target = lua_topointer(L_, idx);
+    auto it = s_.functions.find(target);
+    if (it != s_.functions.end()) {
+      if (auto alive = it->second.lock()) return alive;
+    }
+    if (!s_.quarn) return {};
+    lua_pushvalue(L_, idx);
+    int ref = luaL_ref(L_, LUA_REGISTRYINDEX);
+    auto refObject = std::make_shared<Ref>(std::static_pointer_cast<State>(s_.shared_from_this()),
+                                           ref, target);
+    Value made = s_.quarn->call(std::span<const Value>(std::array<Value, 1>{Value(refObject)}));
+    if (auto f = made.function()) {
+      if (s_.functions.size() >= s_.functionsPruneAt) {
+        std::erase_if(s_.functions, [](const auto& e) { return e.second.expired(); });
+        s_.functionsPruneAt = std::max<size_t>(64, s_.functions.size() * 2);
+      }
+      s_.functions[target] = f;
+    }
+    return made;
+  }
+
+  Value table(int idx, int depth) {
+    if (depth >= kMaxDepth) throw Error("Table nesting too deep to cross to the host");
+    const void* key = lua_topointer(L_, idx);
+    if (std::find(open_.begin(), open_.end(), key) != open_.end()) {
+      throw Error("Table cycle cannot cross to the host");
+    }
+    if (done_) {
+      auto it = done_->find(key);
+      if (it != done_->end()) return it->second;
+    }
+    checkStack(L_, 6);
+    open_.push_back(key);
+    Value result = build(idx, depth);
+    open_.pop_back();
+    if (depth > 0 || done_) {
+      if (!done_) done_ = std::make_unique<std::unordered_map<const void*, Value>>();
+      done_->emplace(key, result);
+    }
+    return result;
+  }
+
+  Value build(int idx, int depth) {
+    lua_Unsigned n = lua_rawlen(L_, idx);
+    lua_Unsigned count = 0;
+    bool sequence = true;
+    lua_pushnil(L_);
+    while (lua_next(L_, idx)) {
+      ++count;
+      if (sequence) {
+        int isInt = 0;
+        lua_Integer k = lua_tointegerx(L_, -2, &isInt);
+        if (!isInt || lua_type(L_, -2) != LUA_TNUMBER || k < 1 || static_cast<lua_Unsigned>(k) > n) {
+          sequence = false;
+        }
+      }
+      lua_pop(L_, 1);
+    }
+    if (sequence && count == n) {
+      auto a = std::make_shared<Array>();
+      a->items().reserve(n);
+      for (lua_Unsigned i = 1; i <= n; ++i) {
+        lua_rawgeti(L_, idx, static_cast<lua_Integer>(i));
+        a->push(value(-1, depth + 1));
+        lua_pop(L_, 1);
+      }
+      return a;
+    }
+    auto r = std::make_shared<Record>();
+    lua_pushnil(L_);
+    while (lua_next(L_, idx)) {
+      int kt = lua_type(L_, -2);
+      if (kt == LUA_TSTRING || kt == LUA_TNUMBER) {
+        // Convert a copy of the key: converting the key itself would confuse lua_next.
+        lua_pushvalue(L_, -2);
+        size_t len;
+        const char* name = lua_tolstring(L_, -1, &len);
+        std::string field(name, len);
+        lua_pop(L_, 1);
+        r->set(field, value(-1, depth + 1));
+      }
+      lua_pop(L_, 1);
+    }
+    return r;
+  }
+
+  State& s_;
+  lua_State* L_;
+  std::vector<const void*> open_;  // the tables being converted, outermost first
+  std::unique_ptr<std::unordered_map<const void*, Value>> done_;
+};
+
+Value toValue(State& s, lua_State* L, int idx) { return ToHost(s, L).value(idx); }
+
+// ---------------------------------------------------------------------------------------
 // C functions handed to Lua
 
-// Runs `body` (which returns the number of results it pushed) and turns a C++ exception into
-// a Lua error raised after every C++ scope has been left.
+// A host error as a Lua error: a message gets the position of the calling Lua line, as Lua's
+// own library errors have it.
+void pushHostError(State& s, lua_State* L, const Value& value) {
+  if (value.isString()) {
+    luaL_where(L, 1);
+    const std::string& text = value.str();
+    lua_pushlstring(L, text.data(), text.size());
+    lua_concat(L, 2);
+    return;
+  }
+  push(s, L, value);
+}
+
+// Runs `body` (which returns the number of results it pushed) as the innermost host call, and
+// turns a C++ exception into a Lua error raised after every C++ scope has been left.
 template <class F>
 int guarded(lua_State* L, F&& body) {
+  State& s = *stateOf(L);
+  lua_State* outer = s.active;
+  s.active = L;
+  int results = 0;
   bool failed = false;
   try {
-    return body();
+    results = body(s);
+  } catch (const LuaError& e) {
+    failed = true;
+    lua_pushstring(L, e.what());
   } catch (const Error& e) {
     failed = true;
     try {
-      push(*stateOf(L), e.value());
+      pushHostError(s, L, e.value());
     } catch (...) {
       lua_pushstring(L, e.what());
     }
   } catch (const std::exception& e) {
     failed = true;
+    luaL_where(L, 1);
     lua_pushstring(L, e.what());
+    lua_concat(L, 2);
   } catch (...) {
     failed = true;
     lua_pushliteral(L, "Unknown host error");
   }
+  s.active = outer;
   if (failed) return lua_error(L);
-  return 0;
+  return results;
 }
 
 // Converts the Lua arguments from `first` on and calls `f` with them.
 template <class F>
-Value callWithArgs(State& s, int first, F&& f) {
-  lua_State* L = s.L;
+Value callWithArgs(State& s, lua_State* L, int first, F&& f) {
   int n = lua_gettop(L) - first + 1;
   if (n < 0) n = 0;
+  ToHost convert(s, L);
   if (n <= 8) {
     // Only the arguments given are constructed: this is the hot path of every host call.
     struct Frame {
@@ -587,43 +825,51 @@ Value callWithArgs(State& s, int first, F&& f) {
       }
     } frame;
     for (int i = 0; i < n; ++i) {
-      new (frame.storage + i * sizeof(Value)) Value(toValue(s, first + i));
+      new (frame.storage + i * sizeof(Value)) Value(convert.value(first + i));
       ++frame.count;
     }
     return f(Args(frame.values(), static_cast<size_t>(n)));
   }
   std::vector<Value> args;
   args.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) args.push_back(toValue(s, first + i));
+  for (int i = 0; i < n; ++i) args.push_back(convert.value(first + i));
   return f(Args(args));
 }
 
 int hostCall(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    auto* box = static_cast<Box*>(lua_touserdata(L, lua_upvalueindex(1)));
-    Value result = callWithArgs(s, 1, [box](Args args) { return box->function->call(args); });
-    push(s, result);
+  return guarded(L, [L](State& s) {
+    Function* f = expectBox(L, lua_upvalueindex(1), Box::Type::Function).function.get();
+    Value result = callWithArgs(s, L, 1, [f](Args args) { return f->call(args); });
+    push(s, L, result);
     return 1;
   });
 }
 
-Box* selfBox(lua_State* L, Box::Type type) {
-  Box* box = toBox(L, 1);
-  if (!box || box->type != type) throw Error("Host value expected");
-  return box;
+// The member box of a member closure: a method of the right kind.
+const Member& expectMethod(lua_State* L, int idx, bool statics) {
+  Box& mb = expectBox(L, idx, Box::Type::Member);
+  const Member& m = *mb.member;
+  if (m.kind != Member::Kind::Method || m.isStatic != statics || !m.call) throw Error(kNotHost);
+  return m;
 }
 
-// The member named by the key at `keyIdx`, through the per-class cache at `cacheIdx`; null for
-// a name the class does not have.
-const Member* findMember(lua_State* L, int cacheIdx, int keyIdx, const ClassInfo& ci,
-                         bool statics) {
+void checkReceiver(const Object& obj, const Member& m) {
+  const ClassInfo& ci = obj.classInfo();
+  if (!m.owner || !ci.isSubclassOf(*m.owner)) {
+    throw Error((m.owner ? m.owner->name() : std::string("?")) + " expected, got " + ci.name());
+  }
+}
+
+// The member named by the key at `keyIdx`, through the per-class cache at `cacheIdx` (name ->
+// member box, or false for a name the class does not have); the member box is left on top of
+// the stack. Null, and nothing pushed, for a name the class does not have.
+Box* findMember(lua_State* L, int cacheIdx, int keyIdx, const ClassInfo& ci, bool statics) {
+  if (lua_type(L, cacheIdx) != LUA_TTABLE) throw Error(kNotHost);
   lua_pushvalue(L, keyIdx);
   int t = lua_rawget(L, cacheIdx);
-  if (t == LUA_TLIGHTUSERDATA) {
-    auto* m = static_cast<const Member*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return m;
+  if (t == LUA_TUSERDATA) {
+    Box* mb = toBox(L, -1);
+    if (mb && memberFits(*mb, ci, statics)) return mb;
   }
   lua_pop(L, 1);
   if (t == LUA_TBOOLEAN || lua_type(L, keyIdx) != LUA_TSTRING) return nullptr;
@@ -632,18 +878,24 @@ const Member* findMember(lua_State* L, int cacheIdx, int keyIdx, const ClassInfo
   std::string_view name(key, len);
   const Member* m = statics ? ci.findStatic(name) : ci.findMember(name);
   lua_pushvalue(L, keyIdx);
-  if (m) {
-    lua_pushlightuserdata(L, const_cast<Member*>(m));
-  } else {
+  if (!m) {
     lua_pushboolean(L, 0);
+    lua_rawset(L, cacheIdx);
+    return nullptr;
   }
+  Box* mb = newBox(L, Box::Type::Member, 0);
+  mb->member = m;
+  lua_pushvalue(L, -1);
+  lua_insert(L, -3);  // key, box -> box, key, box
   lua_rawset(L, cacheIdx);
-  return m;
+  if (!memberFits(*mb, ci, statics)) throw Error(kNotHost);
+  return mb;
 }
 
-// Pushes the method closure of the value at index 1 for the key at index 2, kept in the
-// value's own table so that reading the same method twice gives the same function.
-void pushMethodClosure(lua_State* L, const Member* m, lua_CFunction call) {
+// With the member box on top: replaces it by the member's closure bound to the value at index
+// 1, kept in that value's own table so that reading the same method twice gives the same
+// function.
+void pushMethodClosure(lua_State* L, lua_CFunction call) {
   if (lua_getiuservalue(L, 1, 1) != LUA_TTABLE) {
     lua_pop(L, 1);
     lua_createtable(L, 0, 4);
@@ -651,127 +903,129 @@ void pushMethodClosure(lua_State* L, const Member* m, lua_CFunction call) {
     lua_setiuservalue(L, 1, 1);
   }
   lua_pushvalue(L, 2);
-  if (lua_rawget(L, -2) == LUA_TFUNCTION) {
-    lua_remove(L, -2);
-    return;
+  if (lua_rawget(L, -2) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, call, 2);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
   }
+  lua_replace(L, -3);
   lua_pop(L, 1);
-  lua_pushlightuserdata(L, const_cast<Member*>(m));
-  lua_pushvalue(L, 1);
-  lua_pushcclosure(L, call, 2);
-  lua_pushvalue(L, 2);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, -4);
-  lua_remove(L, -2);
 }
 
 int objectIndex(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    Box* box = selfBox(L, Box::Type::Object);
-    Object& obj = *box->object;
-    const Member* m = findMember(L, lua_upvalueindex(1), 2, obj.classInfo(), false);
-    if (!m) {
+  return guarded(L, [L](State& s) {
+    Object& obj = *expectBox(L, 1, Box::Type::Object).object;
+    Box* mb = findMember(L, lua_upvalueindex(1), 2, obj.classInfo(), false);
+    if (!mb) {
       if (lua_type(L, 2) != LUA_TSTRING) {
         lua_pushnil(L);
       } else {
-        push(s, obj.get(lua_tostring(L, 2)));  // fields the object itself keeps
+        push(s, L, obj.get(lua_tostring(L, 2)));  // fields the object itself keeps
       }
       return 1;
     }
-    if (m->kind == Member::Kind::Method) {
-      pushMethodClosure(L, m, methodCall);
+    const Member& m = *mb->member;
+    if (m.kind == Member::Kind::Method) {
+      pushMethodClosure(L, methodCall);
     } else {
-      push(s, m->get(&obj));
+      lua_pop(L, 1);
+      if (!m.get) throw Error(kNotHost);
+      push(s, L, m.get(&obj));
     }
     return 1;
   });
 }
 
 int objectNewIndex(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    Box* box = selfBox(L, Box::Type::Object);
-    Object& obj = *box->object;
+  return guarded(L, [L](State& s) {
+    Object& obj = *expectBox(L, 1, Box::Type::Object).object;
     if (lua_type(L, 2) != LUA_TSTRING) throw Error("Field names of host objects are strings");
-    const Member* m = findMember(L, lua_upvalueindex(1), 2, obj.classInfo(), false);
-    Value value = toValue(s, 3);
-    if (!m) {
+    Box* mb = findMember(L, lua_upvalueindex(1), 2, obj.classInfo(), false);
+    Value value = toValue(s, L, 3);
+    if (!mb) {
       obj.set(lua_tostring(L, 2), value);
-    } else if (m->kind == Member::Kind::Method || !m->set) {
-      throw Error("Field " + m->name + " of " + obj.classInfo().name() + " is read-only");
-    } else {
-      m->set(&obj, value);
+      return 0;
     }
+    const Member& m = *mb->member;
+    if (m.kind == Member::Kind::Method || !m.set) {
+      throw Error("Field " + m.name + " of " + obj.classInfo().name() + " is read-only");
+    }
+    m.set(&obj, value);
     return 0;
   });
 }
 
 int methodCall(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    auto* m = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
-    Box* self = toBox(L, lua_upvalueindex(2));
+  return guarded(L, [L](State& s) {
+    const Member& m = expectMethod(L, lua_upvalueindex(1), false);
+    Object* obj = expectBox(L, lua_upvalueindex(2), Box::Type::Object).object.get();
+    checkReceiver(*obj, m);
     // obj:m(...) passes the object first; obj.m(...) does not.
     int first = lua_gettop(L) >= 1 && lua_rawequal(L, 1, lua_upvalueindex(2)) ? 2 : 1;
-    Object* obj = self->object.get();
-    Value result = callWithArgs(s, first, [m, obj](Args args) { return m->call(obj, args); });
-    push(s, result);
+    Value result = callWithArgs(s, L, first, [&m, obj](Args args) { return m.call(obj, args); });
+    push(s, L, result);
     return 1;
   });
 }
 
 int classIndex(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    Box* box = selfBox(L, Box::Type::Class);
-    const Member* m = findMember(L, lua_upvalueindex(1), 2, *box->cls, true);
-    if (!m) {
+  return guarded(L, [L](State& s) {
+    const ClassInfo& ci = *expectBox(L, 1, Box::Type::Class).cls;
+    Box* mb = findMember(L, lua_upvalueindex(1), 2, ci, true);
+    if (!mb) {
       lua_pushnil(L);
-    } else if (m->kind == Member::Kind::Method) {
-      pushMethodClosure(L, m, staticCall);
+    } else if (mb->member->kind == Member::Kind::Method) {
+      pushMethodClosure(L, staticCall);
     } else {
-      push(s, m->get(nullptr));
+      const Member& m = *mb->member;
+      lua_pop(L, 1);
+      if (!m.get) throw Error(kNotHost);
+      push(s, L, m.get(nullptr));
     }
     return 1;
   });
 }
 
 int classNewIndex(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    Box* box = selfBox(L, Box::Type::Class);
+  return guarded(L, [L](State& s) {
+    const ClassInfo& ci = *expectBox(L, 1, Box::Type::Class).cls;
     if (lua_type(L, 2) != LUA_TSTRING) throw Error("Field names of host classes are strings");
-    box->cls->setStatic(lua_tostring(L, 2), toValue(s, 3));
+    ci.setStatic(lua_tostring(L, 2), toValue(s, L, 3));
     return 0;
   });
 }
 
 int staticCall(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    auto* m = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return guarded(L, [L](State& s) {
+    const Member& m = expectMethod(L, lua_upvalueindex(1), true);
+    expectBox(L, lua_upvalueindex(2), Box::Type::Class);
     int first = lua_gettop(L) >= 1 && lua_rawequal(L, 1, lua_upvalueindex(2)) ? 2 : 1;
-    Value result = callWithArgs(s, first, [m](Args args) { return m->call(nullptr, args); });
-    push(s, result);
+    Value result = callWithArgs(s, L, first, [&m](Args args) { return m.call(nullptr, args); });
+    push(s, L, result);
     return 1;
   });
 }
 
-// Fills the lazy table at index 1 from its record and makes it a plain table.
-// The lazy record behind the lazy table at index 1, or null once the table is filled.
-std::shared_ptr<LazyRecord> lazySource(lua_State* L, State& s) {
+// The lazy record behind the lazy table at index 1, or null once the table is filled (or for
+// a table that is no lazy table at all).
+std::shared_ptr<LazyRecord> lazySource(State& s, lua_State* L) {
+  if (lua_type(L, 1) != LUA_TTABLE) throw Error("table expected");
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazySourceRef);
   lua_pushvalue(L, 1);
   lua_rawget(L, -2);
   Box* box = toBox(L, -1);
   lua_pop(L, 2);
-  return box ? std::static_pointer_cast<LazyRecord>(box->object) : nullptr;
+  if (!box || box->type != Box::Type::Object) return nullptr;
+  return std::dynamic_pointer_cast<LazyRecord>(box->object);
 }
 
 // Pushes the set of keys that the lazy table at index 1 has filled one by one (made when
 // `create`), or nil.
-void pushFilled(lua_State* L, State& s, bool create) {
+void pushFilled(State& s, lua_State* L, bool create) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.lazyFilledRef);
   lua_pushvalue(L, 1);
   if (lua_rawget(L, -2) == LUA_TNIL && create) {
@@ -787,12 +1041,11 @@ void pushFilled(lua_State* L, State& s, bool create) {
 // Fills the lazy table at index 1 with every entry of its record and makes it a plain table.
 // Keys it already holds (read one by one, or set raw by the script) keep their values, and a
 // key read one by one and then removed by the script stays removed.
-void materialize(lua_State* L) {
-  State& s = *stateOf(L);
-  if (auto lazy = lazySource(L, s)) {
+void materialize(State& s, lua_State* L) {
+  if (auto lazy = lazySource(s, L)) {
     RecordPtr record = lazy->record();
     checkStack(L, 8);
-    pushFilled(L, s, false);
+    pushFilled(s, L, false);
     int filled = lua_gettop(L);
     for (const auto& [name, value] : *record) {
       lua_pushlstring(L, name.data(), name.size());
@@ -812,7 +1065,7 @@ void materialize(lua_State* L) {
         lua_pop(L, 1);
         continue;
       }
-      push(s, value);
+      push(s, L, value);
       lua_rawset(L, 1);
     }
     lua_pop(L, 1);
@@ -831,18 +1084,17 @@ void materialize(lua_State* L) {
 // A read by name fills only the key read: a module table of many entries costs an instance
 // what its script touches. Anything else (iterating, measuring, writing) fills the whole table.
 int lazyIndex(lua_State* L) {
-  return guarded(L, [L] {
-    State& s = *stateOf(L);
-    std::shared_ptr<LazyRecord> lazy = lua_type(L, 2) == LUA_TSTRING ? lazySource(L, s) : nullptr;
+  return guarded(L, [L](State& s) {
+    std::shared_ptr<LazyRecord> lazy = lua_type(L, 2) == LUA_TSTRING ? lazySource(s, L) : nullptr;
     if (!lazy) {
-      materialize(L);
+      materialize(s, L);
       lua_pushvalue(L, 2);
       lua_rawget(L, 1);
       return 1;
     }
     RecordPtr record = lazy->record();
     checkStack(L, 6);
-    pushFilled(L, s, true);
+    pushFilled(s, L, true);
     lua_pushvalue(L, 2);
     if (lua_rawget(L, -2) != LUA_TNIL) {  // filled before, then removed by the script
       lua_pushnil(L);
@@ -859,7 +1111,7 @@ int lazyIndex(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
-    push(s, *value);
+    push(s, L, *value);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, -2);
     lua_rawset(L, 1);
@@ -868,8 +1120,8 @@ int lazyIndex(lua_State* L) {
 }
 
 int lazyNewIndex(lua_State* L) {
-  return guarded(L, [L] {
-    materialize(L);
+  return guarded(L, [L](State& s) {
+    materialize(s, L);
     lua_settop(L, 3);
     lua_rawset(L, 1);
     return 0;
@@ -878,6 +1130,7 @@ int lazyNewIndex(lua_State* L) {
 
 // `next` as the VM has it, whatever the script did to the global of that name.
 int rawNext(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
   lua_settop(L, 2);
   if (lua_next(L, 1)) return 2;
   lua_pushnil(L);
@@ -885,8 +1138,8 @@ int rawNext(lua_State* L) {
 }
 
 int lazyPairs(lua_State* L) {
-  return guarded(L, [L] {
-    materialize(L);
+  return guarded(L, [L](State& s) {
+    materialize(s, L);
     lua_pushcfunction(L, rawNext);
     lua_pushvalue(L, 1);
     lua_pushnil(L);
@@ -895,23 +1148,57 @@ int lazyPairs(lua_State* L) {
 }
 
 int lazyLen(lua_State* L) {
-  return guarded(L, [L] {
-    materialize(L);
+  return guarded(L, [L](State& s) {
+    materialize(s, L);
     lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, 1)));
     return 1;
   });
 }
 
-int boxGc(lua_State* L) {
-  if (Box* box = toBox(L, 1)) {
-    box->magic = 0;
-    box->~Box();  // releases the host object; host destructors do not raise
+// Whether the identity cache still holds this box (at index 1): then the collector is not
+// finalizing it (it clears weak values first), and the call came from a script.
+bool stillCached(State& s, lua_State* L, const Box& box) {
+  const void* key = identityOf(box);
+  if (!key || lua_rawgeti(L, LUA_REGISTRYINDEX, s.cacheRef) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return false;
   }
+  lua_rawgetp(L, -1, key);
+  bool cached = lua_rawequal(L, -1, 1);
+  if (!cached && box.type == Box::Type::Function && lua_tocfunction(L, -1) == hostCall) {
+    lua_getupvalue(L, -1, 1);
+    cached = lua_rawequal(L, -1, 1);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 2);
+  return cached;
+}
+
+// The finalizer of boxes: releases the host value and leaves the box dead, so that a box kept
+// alive past its finalizer (by another finalizer, say) is refused from then on. Called by a
+// script on a box still in use, it does nothing: the host value is not the script's to end.
+int boxGc(lua_State* L) {
+  Box* box = toBox(L, 1);
+  if (!box || box->type == Box::Type::Dead || box->type == Box::Type::Member) return 0;
+  State& s = *stateOf(L);
+  if (!s.closing && stillCached(s, L, *box)) return 0;
+  lua_State* outer = s.active;
+  s.active = L;
+  box->type = Box::Type::Dead;
+  try {
+    // Host destructors do not raise; the moves make sure the box is empty whatever they do.
+    ObjectPtr object = std::move(box->object);
+    FunctionPtr function = std::move(box->function);
+    EnumPtr enumValue = std::move(box->enumValue);
+  } catch (...) {
+  }
+  box->cls = nullptr;
+  s.active = outer;
   return 0;
 }
 
 int boxToString(lua_State* L) {
-  return guarded(L, [L] {
+  return guarded(L, [L](State&) {
     Box* box = toBox(L, 1);
     std::string text = "?";
     if (box) {
@@ -920,6 +1207,8 @@ int boxToString(lua_State* L) {
         case Box::Type::Class: text = box->cls->name(); break;
         case Box::Type::Function: text = "<function>"; break;
         case Box::Type::Enum: text = Value(box->enumValue).toString(); break;
+        case Box::Type::Member: text = "<member " + box->member->name + ">"; break;
+        case Box::Type::Dead: text = "<disposed>"; break;
       }
     }
     lua_pushlstring(L, text.data(), text.size());
@@ -927,37 +1216,99 @@ int boxToString(lua_State* L) {
   });
 }
 
-// Chunks are loaded as text only: binary chunks are unchecked bytecode that can crash the VM.
-int textOnlyLoad(lua_State* L) {
-  int modeArg = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
-  if (lua_gettop(L) < modeArg) lua_settop(L, modeArg);
-  lua_pushliteral(L, "t");
-  lua_replace(L, modeArg);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+// ---------------------------------------------------------------------------------------
+// Coroutines: resume and wrap as Lua's own, but the running coroutines are known to the state,
+// so that blocking it stops them too (a hook is per thread).
+
+int resumeTracked(lua_State* L, lua_State* co, int narg) {
+  State& s = *stateOf(L);
+  if (!lua_checkstack(co, narg)) {
+    lua_pushliteral(L, "too many arguments to resume");
+    return -1;
+  }
+  {
+    std::lock_guard lock(s.resumedMutex);
+    if (s.resumedCount >= kMaxResumeDepth) {
+      lua_pushliteral(L, "C stack overflow");
+      return -1;
+    }
+    s.resumed[s.resumedCount++] = co;
+    if (s.blocked) installStopHook(co);
+  }
+  lua_xmove(L, co, narg);
+  int nres = 0;
+  int status = lua_resume(co, L, narg, &nres);
+  {
+    std::lock_guard lock(s.resumedMutex);
+    --s.resumedCount;
+  }
+  if (status == LUA_OK || status == LUA_YIELD) {
+    if (!lua_checkstack(L, nres + 1)) {
+      lua_pop(co, nres);
+      lua_pushliteral(L, "too many results to resume");
+      return -1;
+    }
+    lua_xmove(co, L, nres);
+    return nres;
+  }
+  lua_xmove(co, L, 1);
+  return -1;
 }
 
-int textOnlyDofile(lua_State* L) {
-  const char* name = luaL_optstring(L, 1, nullptr);
-  lua_settop(L, 1);
-  if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
-  lua_call(L, 0, LUA_MULTRET);
-  return lua_gettop(L) - 1;
+int coResume(lua_State* L) {
+  lua_State* co = lua_tothread(L, 1);
+  luaL_argexpected(L, co, 1, "thread");
+  int r = resumeTracked(L, co, lua_gettop(L) - 1);
+  if (r < 0) {
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+  }
+  lua_pushboolean(L, 1);
+  lua_insert(L, -(r + 1));
+  return r + 1;
 }
 
-void restrictToText(lua_State* L) {
-  lua_getglobal(L, "load");
-  lua_pushinteger(L, 3);
-  lua_pushcclosure(L, textOnlyLoad, 2);
-  lua_setglobal(L, "load");
-  lua_getglobal(L, "loadfile");
-  lua_pushinteger(L, 2);
-  lua_pushcclosure(L, textOnlyLoad, 2);
-  lua_setglobal(L, "loadfile");
-  lua_pushcfunction(L, textOnlyDofile);
-  lua_setglobal(L, "dofile");
+int wrapCall(lua_State* L) {
+  if (lua_type(L, lua_upvalueindex(1)) != LUA_TTHREAD) return luaL_error(L, "coroutine expected");
+  lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+  int r = resumeTracked(L, co, lua_gettop(L));
+  if (r >= 0) return r;
+  int status = lua_status(co);
+  if (status != LUA_OK && status != LUA_YIELD) {
+#if LUA_VERSION_RELEASE_NUM >= 50406
+    status = lua_closethread(co, L);
+#else
+    status = lua_resetthread(co);
+#endif
+    lua_xmove(co, L, 1);
+  }
+  if (status != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+  }
+  return lua_error(L);
+}
+
+int coWrap(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  lua_State* co = lua_newthread(L);
+  lua_pushvalue(L, 1);
+  lua_xmove(L, co, 1);
+  lua_pushcclosure(L, wrapCall, 1);
+  return 1;
+}
+
+// The C functions whose upvalues a script may change: each checks them on every call.
+bool checksUpvalues(lua_CFunction f) {
+  return f == hostCall || f == methodCall || f == staticCall || f == objectIndex ||
+         f == objectNewIndex || f == classIndex || f == classNewIndex || f == wrapCall ||
+         isArrayIndex(f) || isTextOnlySearcher(f);
+}
+
+void hookChanged(lua_State* thread) {
+  if (stateOf(thread)->blocked) installStopHook(thread);
 }
 
 int messageHandler(lua_State* L) {
@@ -974,7 +1325,7 @@ int messageHandler(lua_State* L) {
 template <class F>
 int protectedThunk(lua_State* L) {
   auto* body = static_cast<F*>(lua_touserdata(L, 1));
-  return guarded(L, [&] {
+  return guarded(L, [&](State&) {
     (*body)();
     return 0;
   });
@@ -1007,14 +1358,8 @@ State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
   cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
   metasRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_createtable(L, 0, 3);
-  lua_pushcfunction(L, boxGc);
-  lua_setfield(L, -2, "__gc");
-  lua_pushcfunction(L, boxToString);
-  lua_setfield(L, -2, "__tostring");
-  lua_pushliteral(L, "host");
-  lua_setfield(L, -2, "__metatable");
-  fnMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushboolean(L, 0);
+  fnMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);  // made on first use
   lua_newtable(L);
   lua_createtable(L, 0, 1);
   lua_pushliteral(L, "k");
@@ -1043,20 +1388,33 @@ State::~State() {
   if (!L) return;
   // Finalizers written in Lua may run during the close; a blocked state stops them at once.
   blocked = true;
+  closing = true;
   installStopHook(L);
   lua_close(L);
   L = nullptr;
 }
 
-void State::drainUnrefs() {
+void State::drainUnrefs(lua_State* on) {
   std::vector<int> refs;
   {
     std::lock_guard lock(unrefMutex);
     refs.swap(pendingUnrefs);
   }
   if (L) {
-    for (int r : refs) luaL_unref(L, LUA_REGISTRYINDEX, r);
+    for (int r : refs) luaL_unref(on, LUA_REGISTRYINDEX, r);
   }
+}
+
+// Host objects are small to Lua's collector (a box), and a box's finalizer keeps it for one
+// collection more than the collector's pacing expects: left alone, a script that makes and
+// drops many host objects grows without bound. So each new box tells the collector what it
+// holds (the host object's size, and its own size once more) as a step of that many bytes.
+void State::chargeHostMemory(lua_State* on, size_t bytes) {
+  hostBytes += bytes;
+  if (hostBytes < kGcStepBytes) return;
+  int kilobytes = static_cast<int>(std::min<size_t>(hostBytes / 1024, 1 << 20));
+  hostBytes = 0;
+  if (lua_gc(on, LUA_GCISRUNNING)) lua_gc(on, LUA_GCSTEP, kilobytes);
 }
 
 std::shared_ptr<State> stateFrom(const Value& handle) { return handle.as<State>(); }
@@ -1066,7 +1424,7 @@ std::shared_ptr<State> stateFrom(const Value& handle) { return handle.as<State>(
 // at the outermost entry it goes to the state's error handler.
 void reportError(State& s, const std::string& message) {
   if (s.blocked) return;
-  if (s.depth > 1) throw Error(message);
+  if (s.depth > 1) throw LuaError(message);
   if (!s.onError) return;
   try {
     s.onError->call(std::span<const Value>(std::array<Value, 1>{Value(message)}));
@@ -1077,13 +1435,12 @@ void reportError(State& s, const std::string& message) {
 
 // Calls the function below `nargs` arguments on top of the stack, protected; the first result
 // or null.
-Value protectedCall(State& s, int nargs) {
-  lua_State* L = s.L;
+Value protectedCall(State& s, lua_State* L, int nargs) {
   int fnIndex = lua_gettop(L) - nargs;
   lua_pushcfunction(L, messageHandler);
   lua_insert(L, fnIndex);
   int status = lua_pcall(L, nargs, 1, fnIndex);
-  if (status == LUA_OK) return toValue(s, -1);
+  if (status == LUA_OK) return toValue(s, L, -1);
   size_t len = 0;
   const char* msg = lua_tolstring(L, -1, &len);
   std::string message = msg ? std::string(msg, len) : std::string("Lua error");
@@ -1092,19 +1449,19 @@ Value protectedCall(State& s, int nargs) {
   return {};
 }
 
-Value pushArgsAndCall(State& s, const Value& args) {
+Value pushArgsAndCall(State& s, lua_State* L, const Value& args) {
   int n = 0;
   if (auto a = args.array()) {
-    checkStack(s.L, static_cast<int>(a->size()) + 4);
+    checkStack(L, static_cast<int>(a->size()) + 4);
     for (const Value& v : *a) {
-      push(s, v);
+      push(s, L, v);
       ++n;
     }
   } else if (!args.isNull()) {
-    push(s, args);
+    push(s, L, args);
     n = 1;
   }
-  return protectedCall(s, n);
+  return protectedCall(s, L, n);
 }
 
 lua_CFunction libraryOpener(const std::string& name, const char*& global) {
@@ -1128,6 +1485,23 @@ lua_CFunction libraryOpener(const std::string& name, const char*& global) {
     }
   }
   return nullptr;
+}
+
+// What the state changes in a library it has just opened (the library's table on top).
+void adaptLibrary(lua_State* L, const std::string& name) {
+  if (name == "base") {
+    installTextOnlyLoaders(L);
+  } else if (name == "package") {
+    installTextOnlySearcher(L);
+  } else if (name == "debug") {
+    static const DebugPolicy policy{checksUpvalues, hookChanged};
+    guardDebugLibrary(L, policy);
+  } else if (name == "coroutine") {
+    lua_pushcfunction(L, coResume);
+    lua_setfield(L, -2, "resume");
+    lua_pushcfunction(L, coWrap);
+    lua_setfield(L, -2, "wrap");
+  }
 }
 
 Value luaCreate(Args a) {
@@ -1154,9 +1528,9 @@ Value luaLoadLibs(Args a) {
     const char* global = nullptr;
     lua_CFunction open = libraryOpener(name, global);
     if (!open) throw Error("Unknown Lua library: " + name);
-    protectedRun(s->L, [&] {
-      luaL_requiref(s->L, global, open, 1);
-      if (name == "base") restrictToText(s->L);
+    protectedRun(entry.L(), [&] {
+      luaL_requiref(entry.L(), global, open, 1);
+      adaptLibrary(entry.L(), name);
     });
   }
   return {};
@@ -1169,12 +1543,12 @@ Value luaLoadContext(Args a) {
   if (!entry.runnable()) return {};
   RecordPtr vars = arg<RecordPtr>(a, 1);
   if (!vars) return {};
-  protectedRun(s->L, [&] {
-    lua_State* L = s->L;
+  protectedRun(entry.L(), [&] {
+    lua_State* L = entry.L();
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     for (const auto& [name, value] : *vars) {
       lua_pushlstring(L, name.data(), name.size());
-      push(*s, value);
+      push(*s, L, value);
       lua_rawset(L, -3);
     }
     lua_pop(L, 1);
@@ -1192,9 +1566,9 @@ class ChunkCache {
   static constexpr size_t kMaxText = 256 * 1024;
 
   // Loads the chunk onto the stack; the status of the load.
-  int load(lua_State* L, const std::string& text, const std::string& name) {
+  int load(lua_State* L, std::string_view text, const std::string& name) {
     if (text.size() > kMaxText) return luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t");
-    std::string key = name + '\0' + text;
+    std::string key = name + '\0' + std::string(text);
     std::string bytecode;
     {
       std::lock_guard lock(mutex_);
@@ -1247,17 +1621,21 @@ Value luaExecute(Args a) {
   if (!entry.runnable()) return {};
   const Value& script = arg<Value>(a, 1);
   const Value& chunkName = arg<Value>(a, 2);
-  const std::string& text = script.str();
+  const std::string& source = script.str();
+  const char* text = source.data();
+  size_t size = source.size();
+  skipByteOrderMark(text, size);  // chunks come from files, which editors may start with one
   std::string name = chunkName.isNull() ? std::string("=(load)") : chunkName.toString();
-  lua_State* L = s->L;
+  lua_State* L = entry.L();
   StackGuard guard(L);
-  if (chunkCache().load(L, text, name) != LUA_OK) {
+  checkStack(L, 4);
+  if (chunkCache().load(L, std::string_view(text, size), name) != LUA_OK) {
     std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "Syntax error";
     lua_pop(L, 1);
     reportError(*s, message);
     return {};
   }
-  return protectedCall(*s, 0);
+  return protectedCall(*s, L, 0);
 }
 
 Value luaCallFunction(Args a) {
@@ -1266,14 +1644,14 @@ Value luaCallFunction(Args a) {
   Entry entry(*s);
   if (!entry.runnable()) return {};
   std::string name = arg<std::string>(a, 1);
-  lua_State* L = s->L;
+  lua_State* L = entry.L();
   StackGuard guard(L);
   checkStack(L, 4);
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   lua_pushlstring(L, name.data(), name.size());
   lua_rawget(L, -2);
   lua_remove(L, -2);
-  return pushArgsAndCall(*s, arg<Value>(a, 2));
+  return pushArgsAndCall(*s, L, arg<Value>(a, 2));
 }
 
 Value luaCallFromPointer(Args a) {
@@ -1283,11 +1661,11 @@ Value luaCallFromPointer(Args a) {
   if (!ref || ref->state.lock() != s) return {};
   Entry entry(*s);
   if (!entry.runnable()) return {};
-  lua_State* L = s->L;
+  lua_State* L = entry.L();
   StackGuard guard(L);
   checkStack(L, 4);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref->ref);
-  return pushArgsAndCall(*s, arg<Value>(a, 2));
+  return pushArgsAndCall(*s, L, arg<Value>(a, 2));
 }
 
 Value luaBlock(Args a) {
@@ -1295,9 +1673,12 @@ Value luaBlock(Args a) {
   if (!s || s->blocked.exchange(true)) return {};
   // With no thread inside, the hook is set under the lock. A thread running in the state keeps
   // the lock; the hook is then set while it runs, which Lua allows (it is what lua.c does from
-  // its interrupt handler), and its code stops at the next instruction.
+  // its interrupt handler), and its code stops at the next instruction, in the main thread and
+  // in every coroutine being resumed.
   std::unique_lock lock(s->mutex, std::try_to_lock);
   if (s->L) installStopHook(s->L);
+  std::lock_guard resumed(s->resumedMutex);
+  for (size_t i = 0; i < s->resumedCount; ++i) installStopHook(s->resumed[i]);
   return {};
 }
 
