@@ -39,7 +39,7 @@ TEST(LuaSysBytes, MembersAndStatics) {
                   "B.ofString('b'):compare(B.ofString('abc')) .. B.ofString('x'):compare(B.ofString('x'))",
        "-110"},
       {"out of bounds", "return select(2, pcall(function() return Lib.Sys.IO.Bytes._.alloc(2):get(2) end))",
-       "Out of bounds"},
+       "[string \"main\"]:1: Out of bounds"},
       {"odd hex", "return select(2, pcall(Lib.Sys.IO.Bytes._.ofHex, 'abc'))",
        "ofHex: odd number of hexadecimal digits"},
       {"bad hex digit", "return select(2, pcall(Lib.Sys.IO.Bytes._.ofHex, 'zz'))",
