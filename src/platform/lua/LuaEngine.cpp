@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -226,15 +227,17 @@ void checkStack(lua_State* L, int n) {
   if (!lua_checkstack(L, n)) throw Error("Lua stack overflow");
 }
 
-Box* toBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
-  auto* box = static_cast<Box*>(lua_touserdata(L, idx));
+// A full userdata of a box's size whose magic word is ours (a light userdata has no length).
+inline Box* toBox(lua_State* L, int idx) {
+  void* p = lua_touserdata(L, idx);
+  if (!p || lua_rawlen(L, idx) != sizeof(Box)) return nullptr;
+  auto* box = static_cast<Box*>(p);
   return box->magic == kBoxMagic ? box : nullptr;
 }
 
 [[noreturn]] void refuse(const Box* box) { throw Error(box && box->type == Box::Type::Dead ? kDisposed : kNotHost); }
 
-Box& expectBox(lua_State* L, int idx, Box::Type type) {
+inline Box& expectBox(lua_State* L, int idx, Box::Type type) {
   Box* box = toBox(L, idx);
   if (!box || box->type != type) refuse(box);
   return *box;
@@ -808,12 +811,33 @@ int guarded(lua_State* L, F&& body) {
   return results;
 }
 
+// Constructs the value at `idx` in `slot` when it is a number, string, boolean or nil: the
+// arguments of most calls, converted without a conversion context.
+inline bool scalarArg(lua_State* L, int idx, void* slot) {
+  if (lua_isinteger(L, idx)) {
+    new (slot) Value(static_cast<int64_t>(lua_tointeger(L, idx)));
+    return true;
+  }
+  switch (lua_type(L, idx)) {
+    case LUA_TNUMBER: new (slot) Value(static_cast<double>(lua_tonumber(L, idx))); return true;
+    case LUA_TSTRING: {
+      size_t len;
+      const char* str = lua_tolstring(L, idx, &len);
+      new (slot) Value(std::string_view(str, len));
+      return true;
+    }
+    case LUA_TBOOLEAN: new (slot) Value(static_cast<bool>(lua_toboolean(L, idx))); return true;
+    case LUA_TNIL: new (slot) Value(); return true;
+    default: return false;
+  }
+}
+
 // Converts the Lua arguments from `first` on and calls `f` with them.
 template <class F>
 Value callWithArgs(State& s, lua_State* L, int first, F&& f) {
   int n = lua_gettop(L) - first + 1;
   if (n < 0) n = 0;
-  ToHost convert(s, L);
+  std::optional<ToHost> convert;
   if (n <= 8) {
     // Only the arguments given are constructed: this is the hot path of every host call.
     struct Frame {
@@ -821,26 +845,43 @@ Value callWithArgs(State& s, lua_State* L, int first, F&& f) {
       int count = 0;
       Value* values() { return std::launder(reinterpret_cast<Value*>(storage)); }
       ~Frame() {
-        for (int i = 0; i < count; ++i) values()[i].~Value();
+        // Numbers, booleans and nil own nothing: no destructor to visit.
+        for (int i = 0; i < count; ++i) {
+          if (values()[i].kind() > Kind::Float) values()[i].~Value();
+        }
       }
     } frame;
     for (int i = 0; i < n; ++i) {
-      new (frame.storage + i * sizeof(Value)) Value(convert.value(first + i));
+      void* slot = frame.storage + i * sizeof(Value);
+      if (!scalarArg(L, first + i, slot)) {
+        if (!convert) convert.emplace(s, L);
+        new (slot) Value(convert->value(first + i));
+      }
       ++frame.count;
     }
     return f(Args(frame.values(), static_cast<size_t>(n)));
   }
+  convert.emplace(s, L);
   std::vector<Value> args;
   args.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) args.push_back(convert.value(first + i));
+  for (int i = 0; i < n; ++i) args.push_back(convert->value(first + i));
   return f(Args(args));
+}
+
+// Pushes a call's result: numbers inline, the rest through push.
+inline void pushResult(State& s, lua_State* L, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Int: lua_pushinteger(L, v.intValue()); return;
+    case Kind::Float: lua_pushnumber(L, v.floatValue()); return;
+    case Kind::Null: lua_pushnil(L); return;
+    default: push(s, L, v);
+  }
 }
 
 int hostCall(lua_State* L) {
   return guarded(L, [L](State& s) {
     Function* f = expectBox(L, lua_upvalueindex(1), Box::Type::Function).function.get();
-    Value result = callWithArgs(s, L, 1, [f](Args args) { return f->call(args); });
-    push(s, L, result);
+    pushResult(s, L, callWithArgs(s, L, 1, [f](Args args) { return f->call(args); }));
     return 1;
   });
 }
@@ -966,8 +1007,7 @@ int methodCall(lua_State* L) {
     checkReceiver(*obj, m);
     // obj:m(...) passes the object first; obj.m(...) does not.
     int first = lua_gettop(L) >= 1 && lua_rawequal(L, 1, lua_upvalueindex(2)) ? 2 : 1;
-    Value result = callWithArgs(s, L, first, [&m, obj](Args args) { return m.call(obj, args); });
-    push(s, L, result);
+    pushResult(s, L, callWithArgs(s, L, first, [&m, obj](Args args) { return m.call(obj, args); }));
     return 1;
   });
 }
