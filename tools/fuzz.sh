@@ -44,7 +44,9 @@ run_target() {
   [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
   local dict=()
   [ -f "tests/fuzz/corpus/$name.dict" ] && dict=("-dict=tests/fuzz/corpus/$name.dict")
-  if env "${san_env[@]}" "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  local seed=()
+  [ -n "${FUZZ_TARGET_SEED:-}" ] && seed=("-seed=$FUZZ_TARGET_SEED")
+  if env "${san_env[@]}" "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 "${seed[@]}" \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "${dict[@]}" \
       "$work/corpus" "${seeds[@]}" >"$work/log.txt" 2>&1; then
     echo "fuzz: $name: $(grep -E '^stat::number_of_executed_units' "$work/log.txt" | awk '{print $2}') runs in ${seconds} s, no crash"
@@ -90,7 +92,8 @@ case "${1:-60}" in
     build_targets
     failed=0
     script_fuzz 100 1 60 || failed=1
-    run_targets 60 "$((cores < 2 ? 1 : 2))" || failed=1
+    # A fixed seed, so that CI's minute of mutations is the same from run to run.
+    FUZZ_TARGET_SEED=1 run_targets 60 "$((cores < 2 ? 1 : 2))" || failed=1
     exit $failed
     ;;
   targets)

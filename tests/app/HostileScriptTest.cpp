@@ -14,6 +14,7 @@ TEST(HostileScript, MinimisedFindingsRunToTheirOwnEnd) {
       "jpeg_undefined_table",  // scans that use a Huffman table never defined
       "date_range",            // calendar fields far out of range
       "png_chunk_length",      // a PNG data chunk longer than the file
+      "jpeg_dc_overflow",      // DC predictions of a progressive JPEG past the range of an int
   };
   for (const char* project : projects) {
     ProjectRun run(project);
