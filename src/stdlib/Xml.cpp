@@ -122,6 +122,20 @@ const ClassInfo& Xml::staticClassInfo() {
 
 Xml::Xml(Type type, std::string nameOrValue) : type_(type), name_(std::move(nameOrValue)) {}
 
+Xml::~Xml() {
+  // Released without recursion: a tree built by a script may be deeper than any stack. Nodes
+  // that someone else still holds keep their own children.
+  std::vector<std::shared_ptr<Xml>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::shared_ptr<Xml> node = std::move(pending.back());
+    pending.pop_back();
+    if (node.use_count() == 1) {
+      for (auto& c : node->children_) pending.push_back(std::move(c));
+      node->children_.clear();
+    }
+  }
+}
+
 std::shared_ptr<Xml> Xml::parse(std::string_view text) {
   pugi::xml_document doc;
   unsigned flags = pugi::parse_full | pugi::parse_ws_pcdata;
@@ -272,9 +286,12 @@ void Xml::adopt(const std::shared_ptr<Xml>& x) {
   requireContainer();
   if (!x) throw Error("A node expected");
   if (x->type_ == Document) throw Error("A Document cannot be a child");
-  // A node put under itself or one of its descendants would make a cycle.
-  for (const Xml* p = this; p; p = p->parent_.lock().get()) {
-    if (p == x.get()) throw Error("A node cannot be added to itself or its descendants");
+  // A node put under itself or one of its descendants would make a cycle. Only a node with
+  // children can have descendants, so building a tree downwards never walks up.
+  if (x.get() == this || !x->children_.empty()) {
+    for (const Xml* p = this; p; p = p->parent_.lock().get()) {
+      if (p == x.get()) throw Error("A node cannot be added to itself or its descendants");
+    }
   }
   if (auto old = x->parent_.lock()) old->removeChild(x);
   x->parent_ = std::static_pointer_cast<Xml>(shared_from_this());

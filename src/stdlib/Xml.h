@@ -23,6 +23,9 @@ class Xml : public Object {
   static constexpr int kMaxDepth = 1000;
 
   Xml(Type type, std::string nameOrValue);
+  ~Xml() override;
+  Xml(const Xml&) = delete;
+  Xml& operator=(const Xml&) = delete;
 
   // Malformed text raises "Invalid XML at line L, column C: reason".
   static std::shared_ptr<Xml> parse(std::string_view text);

@@ -84,5 +84,18 @@ TEST(Xml, ErrorsSayWhatAndWhere) {
   EXPECT_EQ(errorOf([&] { text->attribute("x"); }), "get needs an Element, not a PCData");
 }
 
+TEST(Xml, AVeryDeepTreeIsReleasedWithoutExhaustingTheStack) {
+  auto root = Xml::createElement("r");
+  auto at = root;
+  for (int i = 0; i < 1'000'000; ++i) {
+    auto next = Xml::createElement("e");
+    at->addChild(next);
+    at = next;
+  }
+  EXPECT_EQ(errorOf([&] { root->toString(); }), "Cannot write XML: elements nest deeper than 1000 levels");
+  at.reset();
+  root.reset();  // a recursive release would overflow the stack here
+}
+
 }  // namespace
 }  // namespace brindle::sys
