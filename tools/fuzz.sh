@@ -5,7 +5,8 @@
 #                                    the ASan+UBSan build (build-asan), findings in fuzz-findings/
 #   tools/fuzz.sh targets [MINUTES]  every byte-level libFuzzer target for MINUTES each (default
 #                                    10), one after another, built in build-fuzz with clang
-#   tools/fuzz.sh ci                 what CI runs: 100 s of the script fuzzer (seed 1), then each
+#   tools/fuzz.sh ci                 what CI runs: the first 500 programs of seed 1 (at most
+#                                    300 s), then each
 #                                    byte-level target for 60 s, two at a time
 #
 # FUZZ_JOBS sets how many programs or targets run at once (default: the number of cores, at
@@ -83,7 +84,7 @@ script_fuzz() {
   echo "fuzz: $(git rev-parse --short HEAD 2>/dev/null || echo '?'), seed $seed, $jobs at once, ${seconds} s"
   python3 tests/fuzz/fuzz.py --binary "$snapshot/brindle" --seconds "$seconds" --seed "$seed" \
     --jobs "$jobs" --findings "$findings/scripts" --minimise-seconds "$minimise" \
-    --summary "$findings/scripts-summary.json"
+    --summary "$findings/scripts-summary.json" --programs "${FUZZ_PROGRAMS:-0}"
 }
 
 case "${1:-60}" in
@@ -91,7 +92,8 @@ case "${1:-60}" in
     build_asan
     build_targets
     failed=0
-    script_fuzz 100 1 60 || failed=1
+    # The first 500 programs of seed 1: the same programs on every machine, however fast.
+    FUZZ_PROGRAMS=500 script_fuzz 300 1 60 || failed=1
     # A fixed seed, so that CI's minute of mutations is the same from run to run.
     FUZZ_TARGET_SEED=1 run_targets 60 "$((cores < 2 ? 1 : 2))" || failed=1
     exit $failed

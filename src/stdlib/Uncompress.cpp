@@ -21,7 +21,9 @@ const Bytes& bytesArg(Args a, size_t i, const char* what) {
 }
 
 void checkWindowBits(int bits) {
-  int base = bits < 0 ? -bits : bits > 31 ? bits - 32 : bits > 15 ? bits - 16 : bits;
+  // Wide, so that negating the most negative int a script can pass is defined.
+  int64_t wide = bits;
+  int64_t base = wide < 0 ? -wide : wide > 31 ? wide - 32 : wide > 15 ? wide - 16 : wide;
   if (base < 8 || base > 15) throw Error("Window bits " + std::to_string(bits) + " are not ones zlib takes");
 }
 
