@@ -50,7 +50,9 @@ const ClassInfo& Compress::staticClassInfo() {
 
 Compress::Compress(int level, int windowBits) {
   if (level < -1 || level > 9) throw Error("Compression level " + std::to_string(level) + " is not from -1 to 9");
-  if (windowBits == 0 || std::abs(windowBits) < 8 || std::abs(windowBits) > 15)
+  // Wide, so that the magnitude of the most negative int a script can pass is defined.
+  int64_t bits = std::abs(static_cast<int64_t>(windowBits));
+  if (bits < 8 || bits > 15)
     throw Error("Window bits " + std::to_string(windowBits) + " are not from 8 to 15 or -8 to -15");
   if (deflateInit2(&z_, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error("Cannot start compressing");
