@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "core/Object.h"
+#include "core/Record.h"
+#include "stdlib/Input.h"
+#include "stdlib/Output.h"
+#include "stdlib/net/Host.h"
+
+namespace brindle::net {
+
+// A TCP socket over IPv4 or IPv6. The descriptor is made by the first `connect` or `bind`, in
+// the family of the address it goes to, and is always non-blocking underneath: a blocking
+// socket waits with poll, so that a time-out bounds every wait (connect, accept, read, write).
+//
+// Stream errors: "Blocked" when a non-blocking socket cannot go on without waiting, "Timeout"
+// when a blocking socket's time-out runs out, "End of stream" when reading past what the peer
+// sent.
+class Socket : public Object {
+  BRINDLE_OBJECT
+ public:
+  static constexpr const char* BLOCKED = "Blocked";
+  static constexpr const char* TIMEOUT = "Timeout";
+
+  Socket();
+  ~Socket() override;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // `host` is a name, a numeric address or a Host. Every address of the host is tried in turn.
+  // A non-blocking socket returns while the connection is still being made.
+  virtual void connect(const Value& host, int port);
+  virtual void bind(const Value& host, int port);
+  void listen(int backlog);
+  // The next connection; "Blocked" on a non-blocking socket with none waiting.
+  virtual std::shared_ptr<Socket> accept();
+  virtual void close();
+  // Errors are ignored: a socket that has gone can be shut down.
+  void shutdown(bool read, bool write);
+
+  // Seconds that a blocking wait may take; null (or a negative number) waits without end.
+  void setTimeout(const Value& seconds);
+  void setBlocking(bool blocking) { blocking_ = blocking; }
+  void setFastSend(bool fastSend);
+  // Waits until there is something to read (or the peer left); "Timeout" when the time-out
+  // runs out first.
+  void waitForRead();
+
+  // { host = Host, port } of the other end and of this end.
+  RecordPtr peer() const;
+  RecordPtr host() const;
+
+  // Everything up to the end of the stream, and a whole text.
+  std::string read();
+  void write(const std::string& text);
+
+  io::InputPtr input();
+  io::OutputPtr output();
+
+  // Waits until one of the sockets in `read` can be read, one in `write` written, or one in
+  // `others` has an error or a hang-up, or `timeout` seconds pass (null: without end). Returns
+  // { read, write, others }, each the array of the ready sockets.
+  static RecordPtr select(const ArrayPtr& read, const ArrayPtr& write, const ArrayPtr& others,
+                          const Value& timeout);
+
+  // The raw stream, used by `input` and `output`. `readSome` answers 0 at the end of the stream
+  // only; `writeSome` at least 1. Both raise "Blocked" and "Timeout" as above.
+  virtual size_t readSome(uint8_t* dst, size_t len);
+  virtual size_t writeSome(const uint8_t* src, size_t len);
+  void writeAll(const uint8_t* src, size_t len);
+  // Bytes already taken off the wire and waiting to be read (a TLS socket's decrypted record).
+  virtual bool hasPending() { return false; }
+
+  int fd() const noexcept { return fd_.load(); }
+  bool isBlocking() const noexcept { return blocking_; }
+
+ protected:
+  // Takes over an accepted descriptor.
+  void adopt(int fd);
+  // The descriptor of the next connection, waiting as the mode says.
+  int acceptFd();
+  // Waits for `events` on the descriptor within the time-out. False when a non-blocking socket
+  // would have to wait; raises "Timeout" when the time-out runs out.
+  bool waitFor(short events);
+  // The descriptor or an error naming what could not be done on a closed socket.
+  int openFd(const char* what) const;
+  // Makes the descriptor for `family` (once), with the options set so far.
+  void makeFd(int family);
+  // Connects the descriptor to one address; false with `error` set when it fails.
+  bool connectTo(const Address& address, std::string& error);
+  static std::vector<Address> addressesOf(const Value& host, bool passive);
+  static std::string hostText(const Value& host);
+
+ private:
+  std::atomic<int> fd_{-1};
+  std::atomic<bool> blocking_{true};
+  std::atomic<bool> fastSend_{false};
+  std::atomic<bool> everOpened_{false};
+  std::atomic<int64_t> timeoutMs_{-1};
+  std::mutex streamsMutex_;
+  io::InputPtr input_;
+  io::OutputPtr output_;
+};
+
+using SocketPtr = std::shared_ptr<Socket>;
+
+}  // namespace brindle::net
