@@ -14,6 +14,7 @@ packages=(
   python3  # its zipfile writes stored entries with data descriptors for the ZIP tests; the script-level fuzzer's driver
   clang libclang-rt-14-dev  # the byte-level fuzz targets: clang and its libFuzzer runtime
   curl  # a real HTTP client for the web server tests
+  openssl  # TLS peers (s_server, s_client) and the test certificate authority of the socket tests
   apache2-utils  # ab: HTTP/1.0 load against the web server
   lua-cjson  # a Debian Lua C module: the boundary tests require it through package.cpath
 )

@@ -12,6 +12,7 @@
 #include "host/InstanceRecord.h"
 #include "host/LuaLib.h"
 #include "host/LuaManager.h"
+#include "lua_api/LuaSysNet.h"
 #include "lua_api/ModuleEntries.h"
 #include "lua_api/ScriptThread.h"
 #include "stdlib/Base64.h"
@@ -150,6 +151,8 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manage
                                                       {"DocType", int64_t{sys::Xml::DocType}},
                                                       {"ProcessingInstruction", int64_t{sys::Xml::ProcessingInstruction}},
                                                       {"Document", int64_t{sys::Xml::Document}}})}})},
+      {"SSL", LuaSysNet::sslTable(instance)},
+      {"Net", LuaSysNet::netTable(instance)},
       {"VM", vmTable(weakManager, instance)},
       {"IO", ioTable()},
       {"Crypto", Record::make({{"Sha256", staticEntry(sys::Sha256::staticClassInfo())},

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/Function.h"
+#include "stdlib/net/SslSocket.h"
+
+namespace brindle::api {
+
+// The TLS socket that scripts open: a TLS socket that reports each change between closed
+// and open to its two hooks, so that the instance that opened it can close it when it ends.
+class LuaSSLSocket : public net::SslSocket {
+  BRINDLE_OBJECT
+ public:
+  LuaSSLSocket() = default;
+
+  void connect(const Value& host, int port) override;
+  void bind(const Value& host, int port) override;
+  void close() override;
+
+  bool _closed = true;
+  FunctionPtr __onConnectSocket;
+  FunctionPtr __onCloseSocket;
+};
+
+}  // namespace brindle::api

@@ -1,0 +1,69 @@
+#include "lua_api/LuaSysNet.h"
+
+#include "core/ClassBuilder.h"
+#include "host/InstanceRecord.h"
+#include "host/LuaManager.h"
+#include "lua_api/LuaSSLSocket.h"
+#include "lua_api/LuaSocket.h"
+#include "lua_api/ModuleEntries.h"
+#include "stdlib/net/Host.h"
+
+namespace brindle::api {
+
+using hlua::InstanceRecord;
+
+const ClassInfo& LuaSysNet::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<LuaSysNet>("LuaSysNet").build();
+  return info;
+}
+
+std::pair<FunctionPtr, FunctionPtr> LuaSysNet::socketHooks(const RecordPtr& instance) {
+  // The socket holds its hooks and the record holds the socket: the hooks keep it weakly.
+  std::weak_ptr<Record> weak = instance;
+  // The teardown changes `sockets` under the manager's lock on another thread.
+  auto connect = fn([weak](const Value& socket) {
+    if (socket.isNull()) return;
+    std::lock_guard guard(*hlua::LuaManager::lock);
+    if (auto list = InstanceRecord::list(weak.lock(), InstanceRecord::SOCKETS)) list->push(socket);
+  });
+  auto close = fn([weak](const Value& socket) {
+    if (socket.isNull()) return;
+    std::lock_guard guard(*hlua::LuaManager::lock);
+    if (auto list = InstanceRecord::list(weak.lock(), InstanceRecord::SOCKETS)) list->remove(socket);
+  });
+  return {connect, close};
+}
+
+namespace {
+
+// The `new` of a socket wrapper: a socket whose hooks keep the instance's `sockets`.
+template <class S>
+FunctionPtr socketMaker(const RecordPtr& instance) {
+  auto hooks = LuaSysNet::socketHooks(instance);
+  return makeFunction([hooks](Args) -> Value {
+    auto s = std::make_shared<S>();
+    s->__onConnectSocket = hooks.first;
+    s->__onCloseSocket = hooks.second;
+    return Value(std::static_pointer_cast<Object>(s));
+  });
+}
+
+}  // namespace
+
+RecordPtr LuaSysNet::netTable(const RecordPtr& instance) {
+  return Record::make({
+      {"Socket", classEntry(LuaSocket::staticClassInfo(), socketMaker<LuaSocket>(instance))},
+      {"Host", classEntry(net::Host::staticClassInfo())},
+  });
+}
+
+RecordPtr LuaSysNet::sslTable(const RecordPtr& instance) {
+  return Record::make({
+      {"Socket", classEntry(LuaSSLSocket::staticClassInfo(), socketMaker<LuaSSLSocket>(instance))},
+      // The certificate and key classes that the socket's setters also take as PEM or paths.
+      {"Certificate", classEntry(net::Certificate::staticClassInfo())},
+      {"Key", staticEntry(net::Key::staticClassInfo())},
+  });
+}
+
+}  // namespace brindle::api
