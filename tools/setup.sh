@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev  # the byte-level fuzz targets: clang and its libFuzzer runtime
   curl  # a real HTTP client for the web server tests
   openssl  # TLS peers (s_server, s_client) and the test certificate authority of the socket tests
+  sox  # makes the test tones that the sound tests play and listen to
   apache2-utils  # ab: HTTP/1.0 load against the web server
   lua-cjson  # a Debian Lua C module: the boundary tests require it through package.cpath
 )

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/Trace.h"
+#include "platform/display/audio/AudioMixer.h"
 
 namespace brindle::display {
 
@@ -239,7 +240,10 @@ void Window::close() {
   NativeWindow& w = native();
   if (w.window) SDL_DestroyWindow(w.window);
   w.window = nullptr;
-  if (w.videoStarted) SDL_Quit();
+  if (w.videoStarted) {
+    AudioMixer::close();  // SDL_Quit ends the audio device too; the mixer lets go of it first
+    SDL_Quit();
+  }
   w.videoStarted = false;
 }
 
