@@ -1,4 +1,5 @@
 #include "lua_api/LuaMedia.h"
+#include "lua_api/LuaMediaNet.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -329,6 +330,7 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
       {"Geom", LazyRecord::make([] { return sharedTable<geomTable>(); })},
       {"Text", LazyRecord::make([weakManager, weakInstance] { return textTable(weakManager, weakInstance); })},
       {"Utils", LazyRecord::make([weakInstance] { return utilsTable(weakInstance); })},
+      {"Net", LazyRecord::make([] { return mediaNetTable(); })},
       {"System", systemTable(exitFunction)},
       {"Capabilities", staticEntry(Capabilities::staticClassInfo())},
       {"Display3D", LazyRecord::make([] { return sharedTable<display3DTable>(); })},
