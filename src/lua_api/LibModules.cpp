@@ -12,6 +12,7 @@
 #include "lua_api/LuaWeb.h"
 #include "lua_api/LuaWebView.h"
 #include "lua_api/WebView.h"
+#include "platform/display/net/HttpFetch.h"
 #include "web/wtri/WebServer.h"
 
 namespace brindle::api {
@@ -49,6 +50,7 @@ void LibModules::install() {
   auto& steps = hlua::LuaManager::releaseSteps();
   steps.stopAllWebServers = [] { wtri::WebServer::stopAll(); };
   steps.clearWebViewCallbacks = [] { WebView::clearCallbacks(); };
+  steps.closeUrlLoaders = [] { display::HttpFetch::cancelAll(); };
 }
 
 }  // namespace brindle::api

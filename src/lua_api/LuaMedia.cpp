@@ -1,5 +1,6 @@
 #include "lua_api/LuaMedia.h"
 #include "lua_api/LuaMediaNet.h"
+#include "platform/display/net/URLRequest.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,25 +71,6 @@ using namespace display;
 using IR = hlua::InstanceRecord;
 constexpr const char* kTraceClass = "LuaMedia";
 
-// Opens `url` in the system's browser. The URL goes to the opener as one argument, never
-// through a shell, and must start with a scheme, so that it cannot pass for an option.
-void launchBrowser(const std::string& url) {
-  size_t colon = url.find(':');
-  bool scheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]));
-  for (size_t i = 0; scheme && i < colon; ++i) {
-    char c = url[i];
-    scheme = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  }
-  if (!scheme) throw Error("Not a URL: " + url);
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    throw Error("Cannot open a browser for " + url);
-  }
-  // Reap the opener in the background; it returns as soon as the browser is asked.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-}
-
 RecordPtr systemTable(const FunctionPtr& exitFunction) {
   return Record::make({
       {"exit", fn([exitFunction](const Value& code) {
@@ -106,7 +88,7 @@ RecordPtr systemTable(const FunctionPtr& exitFunction) {
        })},
       {"getURL", fn([](const Value& request, const Value&) {
          Value url = request.isString() ? request : getMember(request, "url");
-         launchBrowser(url.toString());
+         URLRequest::launchBrowser(url.toString());
        })},
       {"_", &System::staticClassInfo()},
   });

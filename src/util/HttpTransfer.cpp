@@ -286,6 +286,10 @@ HttpTransfer::Result HttpTransfer::run(const Request& request) {
     }
     if (rc != CURLE_OK) {
       result.error = errorText[0] ? std::string(errorText) : curl_easy_strerror(rc);
+      if (rc == CURLE_OPERATION_TIMEDOUT && result.error.starts_with("Operation too slow")) {
+        result.error = "Timed out: the server sent nothing for " +
+                       std::to_string(static_cast<long>(std::ceil(request.idleTimeout))) + " s";
+      }
       result.security = rc == CURLE_PEER_FAILED_VERIFICATION;
       return result;
     }

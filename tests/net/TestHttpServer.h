@@ -27,6 +27,7 @@ namespace test {
 //   /redirect/loop     302 to itself
 //   /redirect/file     302 to file:///etc/passwd
 //   /bytes/N           N bytes, byte i being i % 251, streamed in 64 KB writes
+//   /png               a 2 by 1 PNG image
 //   /headers           the response headers X-One: 1 and X-Two: two
 //   /hang              reads the request, then says nothing for 30 seconds
 //   /reset             announces 1000000 bytes, sends 1000 and resets the connection
@@ -185,6 +186,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(block[:k] if k < len(block) else block)
                 sent += k
             return
+        if path == '/png':
+            return self.send(200, base64.b64decode(
+                'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8AAQv8BD/kD/YURmXYAAAAASUVORK5CYII='),
+                'image/png')
         if path == '/headers':
             return self.send(200, b'ok', extra=[('X-One', '1'), ('X-Two', 'two')])
         if path == '/hang':

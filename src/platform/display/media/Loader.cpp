@@ -12,6 +12,7 @@
 #include "platform/display/events/IOErrorEvent.h"
 #include "platform/display/window/Lib.h"
 #include "platform/display/events/ProgressEvent.h"
+#include "platform/display/net/URLRequest.h"
 
 namespace brindle::display {
 
@@ -124,7 +125,7 @@ Loader::Loader() : info_(std::make_shared<LoaderInfo>()) {}
 void Loader::load(const Value& request) {
   std::string url = urlOf(request);
   auto path = filePathOf(url);
-  if (!path) throw Error("Loading from network URLs is not supported yet: " + url);
+  if (!path) return loadRemote(url, request);
   std::vector<uint8_t> data;
   if (auto error = readFile(*path, data)) {
     unload();
@@ -132,6 +133,41 @@ void Loader::load(const Value& request) {
     return fail(*error, kUrlNotFound);
   }
   start(url, std::move(data), true);
+}
+
+void Loader::loadRemote(const std::string& url, const Value& request) {
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") {
+    throw Error("Cannot load " + url + ": only files and http or https URLs can be loaded");
+  }
+  HttpTransfer::Request transfer;
+  if (auto r = request.as<URLRequest>()) {
+    transfer = r->transferRequest();
+  } else {
+    transfer.url = url;
+  }
+  unload();
+  info_->reset(url, 0);
+  uint64_t id = loadId_;
+  auto self = std::static_pointer_cast<Loader>(shared_from_this());
+  HttpFetch::Handlers h;
+  h.onComplete = [self, id, url](const HttpTransfer::Response& r, std::vector<uint8_t>& body) {
+    if (self->loadId_ != id) return;
+    self->fetch_ = nullptr;
+    if (r.status >= 400) {
+      return self->fail("Error #2035: URL Not Found. URL: " + url + " (HTTP status " +
+                            std::to_string(r.status) + ")",
+                        kUrlNotFound);
+    }
+    self->start(url, std::move(body), true);
+  };
+  h.onError = [self, id](const HttpFetch::Failure& f) {
+    if (self->loadId_ != id) return;
+    self->fetch_ = nullptr;
+    self->fail(f.message, kUrlNotFound);
+  };
+  fetch_ = HttpFetch::start(std::move(transfer), std::move(h));
 }
 
 void Loader::loadBytes(const std::vector<uint8_t>& bytes) { start("", bytes, false); }
@@ -191,6 +227,8 @@ void Loader::fail(const std::string& message, int errorID) {
 
 void Loader::unload() {
   ++loadId_;
+  if (fetch_) fetch_->cancel();
+  fetch_ = nullptr;
   if (!content_) return;
   DisplayObjectPtr old = std::move(content_);
   content_ = nullptr;
@@ -200,6 +238,10 @@ void Loader::unload() {
   info_->dispatchEvent(std::make_shared<Event>("unload"));
 }
 
-void Loader::close() { ++loadId_; }
+void Loader::close() {
+  ++loadId_;
+  if (fetch_) fetch_->cancel();
+  fetch_ = nullptr;
+}
 
 }  // namespace brindle::display

@@ -7,6 +7,7 @@
 
 #include "platform/display/displaylist/DisplayObjectContainer.h"
 #include "platform/display/media/LoaderInfo.h"
+#include "platform/display/net/HttpFetch.h"
 
 namespace brindle::display {
 
@@ -23,9 +24,9 @@ class Loader : public DisplayObjectContainer {
   const DisplayObjectPtr& content() const { return content_; }
   const LoaderInfoPtr& contentLoaderInfo() const { return info_; }
 
-  // `request` is a path, a "file:" URL, or an object with a `url` member. Relative paths are
-  // taken from the application directory. Network URLs are not supported yet and raise an
-  // error.
+  // `request` is a path, a "file:" URL, an http or https URL, or an object with a `url` member
+  // (a URLRequest is loaded with its method, data and headers). Relative paths are taken from
+  // the application directory; URLs of other schemes raise an error.
   void load(const Value& request);
   void loadBytes(const std::vector<uint8_t>& bytes);
   // Removes the content (dispatching "unload") and drops a load in progress.
@@ -35,11 +36,13 @@ class Loader : public DisplayObjectContainer {
 
  private:
   void start(const std::string& url, std::vector<uint8_t> data, bool fromFile);
+  void loadRemote(const std::string& url, const Value& request);
   // Reports `message` as an "ioError" in the next frame.
   void fail(const std::string& message, int errorID);
   DisplayObjectPtr content_;
   LoaderInfoPtr info_;
   uint64_t loadId_ = 0;
+  HttpFetchPtr fetch_;
 };
 
 using LoaderPtr = std::shared_ptr<Loader>;

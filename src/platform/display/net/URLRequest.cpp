@@ -1,11 +1,19 @@
 #include "platform/display/net/URLRequest.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cctype>
+#include <thread>
 
 #include "core/ClassBuilder.h"
+#include "core/Trace.h"
 #include "platform/display/media/ByteArray.h"
 #include "platform/display/net/URLRequestHeader.h"
 #include "platform/display/net/URLVariables.h"
+#include "util/URLParser.h"
+
+extern char** environ;
 
 namespace brindle::display {
 
@@ -35,6 +43,7 @@ const ClassInfo& URLRequest::staticClassInfo() {
                 &URLRequest::setCredentials)
       .method("basicAuth", &URLRequest::basicAuth)
       .method("digestAuth", &URLRequest::digestAuth)
+      .method("launchBrowser", [](URLRequest& r, Args) { r.launchBrowser(); })
       .method("toString", &URLRequest::toString)
       .staticField("AUTH_BASIC", &AUTH_BASIC)
       .staticField("AUTH_DIGEST", &AUTH_DIGEST)
@@ -129,6 +138,43 @@ HttpTransfer::Request URLRequest::transferRequest() const {
     r.authSchemes = authType;
   }
   return r;
+}
+
+namespace {
+
+// The URL as the trace output may show it: without a password.
+std::string shown(const std::string& url) {
+  URLParser p(url);
+  if (p.password.isNull() || p.password.str().empty()) return url;
+  size_t at = url.find(p.userInfo.str() + "@");
+  return at == std::string::npos ? url : url.substr(0, at) + p.user.str() + ":****" + url.substr(at + p.userInfo.str().size());
+}
+
+}  // namespace
+
+void URLRequest::launchBrowser(const std::string& url) {
+  size_t colon = url.find(':');
+  bool scheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]));
+  for (size_t i = 0; scheme && i < colon; ++i) {
+    char c = url[i];
+    scheme = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  }
+  if (!scheme) throw Error("Not a URL: " + shown(url));
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    BRINDLE_TRACE("brindle.net.URLRequest", "No desktop opener (xdg-open) to open " + shown(url));
+    return;
+  }
+  // Reap the opener in the background; it returns as soon as the browser is asked.
+  std::thread([pid, url = shown(url)] {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      BRINDLE_TRACE("brindle.net.URLRequest",
+                    "The desktop opener (xdg-open) could not open " + url + " (exit code " +
+                        std::to_string(WEXITSTATUS(status)) + ")");
+    }
+  }).detach();
 }
 
 std::string URLRequest::toString() const {

@@ -54,6 +54,11 @@ class URLRequest : public Object {
   HttpTransfer::Request transferRequest() const;
   // The URL with the data of a GET or HEAD request in its query.
   std::string urlWithQuery() const;
+  // Opens `url` with the desktop's opener (xdg-open), the URL as one argument and never
+  // through a shell. Where the opener is missing or fails, the trace output says so. A text
+  // without a scheme is an error, so that no URL can pass for an option.
+  static void launchBrowser(const std::string& url);
+  void launchBrowser() const { launchBrowser(urlWithQuery()); }
   // Never shows the credentials.
   std::string toString() const override;
 

@@ -164,13 +164,12 @@ TEST_F(DisplayLoader, LoadsFilesByPathAndFileURL) {
   EXPECT_EQ(ioError->errorID, 2035);
   EXPECT_NE(ioError->text.find("missing.png"), std::string::npos);
 
-  for (const char* url :
-       {"http://example.com/a.png", "https://example.com/a.png", "file://elsewhere/a.png"}) {
+  for (const char* url : {"ftp://example.com/a.png", "file://elsewhere/a.png"}) {
     try {
       loader->load(Value(url));
       ADD_FAILURE() << url;
     } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find("not supported"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("can be loaded"), std::string::npos) << e.what();
     }
   }
   EXPECT_THROW(loader->load(Value()), Error);
