@@ -1,5 +1,7 @@
 #include "lua_api/LibModules.h"
 
+#include <thread>
+
 #include "host/LuaManager.h"
 #include "lua_api/LuaAway3D.h"
 #include "lua_api/LuaMedia.h"
@@ -13,6 +15,8 @@
 #include "lua_api/LuaWebView.h"
 #include "lua_api/WebView.h"
 #include "platform/display/net/HttpFetch.h"
+#include "platform/display/window/Lib.h"
+#include "stdlib/net/Http.h"
 #include "web/wtri/WebServer.h"
 
 namespace brindle::api {
@@ -50,7 +54,15 @@ void LibModules::install() {
   auto& steps = hlua::LuaManager::releaseSteps();
   steps.stopAllWebServers = [] { wtri::WebServer::stopAll(); };
   steps.clearWebViewCallbacks = [] { WebView::clearCallbacks(); };
-  steps.closeUrlLoaders = [] { display::HttpFetch::cancelAll(); };
+  steps.closeUrlLoaders = [] {
+    display::HttpFetch::cancelAll();
+    net::Http::cancelAll();
+  };
+  steps.clearHttpProxy = [] { net::Http::setProxy(Value()); };
+  // Requests made on the frame loop's thread (this one) run in the background and report
+  // between frames.
+  net::Http::postToLoop = [](std::function<void()> work) { display::Lib::post(std::move(work)); };
+  net::Http::onLoopThread = [loop = std::this_thread::get_id()] { return std::this_thread::get_id() == loop; };
 }
 
 }  // namespace brindle::api

@@ -7,6 +7,7 @@
 #include "lua_api/LuaSocket.h"
 #include "lua_api/ModuleEntries.h"
 #include "stdlib/net/Host.h"
+#include "stdlib/net/Http.h"
 
 namespace brindle::api {
 
@@ -53,6 +54,7 @@ FunctionPtr socketMaker(const RecordPtr& instance) {
 RecordPtr LuaSysNet::netTable(const RecordPtr& instance) {
   return Record::make({
       {"Socket", classEntry(LuaSocket::staticClassInfo(), socketMaker<LuaSocket>(instance))},
+      {"Http", classEntry(net::Http::staticClassInfo())},
       {"Host", classEntry(net::Host::staticClassInfo())},
   });
 }

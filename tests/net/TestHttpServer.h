@@ -157,7 +157,7 @@ class Handler(BaseHTTPRequestHandler):
         base = 'http://127.0.0.1:%d' % self.server.server_port
         if path == '/echo':
             out = {'method': self.command, 'path': self.path,
-                   'headers': {k.lower(): v for k, v in self.headers.items()},
+                   'headers': {k.lower(): ', '.join(self.headers.get_all(k)) for k in self.headers.keys()},
                    'body': data.decode('latin-1')}
             return self.send(200, json.dumps(out).encode(), 'application/json')
         if path.startswith('/status/'):
