@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "app/ProjectRun.h"
 #include "core/ErrorOf.h"
 #include "host/ScriptCases.h"
 #include "stdlib/net/Socket.h"
+#include "stdlib/net/TestCa.h"
 
 namespace test {
 namespace {
@@ -108,6 +112,33 @@ TEST(LuaSysNet, AnInstanceThatEndsClosesItsSockets) {
   }
   peer->setTimeout(Value(5.0));
   EXPECT_EQ(errorOf([&] { peer->input()->readByte(); }), "End of stream");
+}
+
+// The real program: TCP and TLS driven without blocking from the main script, certificate
+// checks, and a socket left open when the script exits.
+TEST(LuaSysNet, ScriptProjectRunsTcpAndTlsWithoutBlocking) {
+  const brindle::test::TestCa& ca = brindle::test::TestCa::get();
+  ASSERT_TRUE(ca.ok()) << ca.error();
+  auto listening = std::make_shared<brindle::net::Socket>();
+  listening->bind(Value("127.0.0.1"), 0);
+  listening->listen(2);
+  listening->setTimeout(Value(20.0));
+  ProjectRun run("net_sockets");
+  for (const char* f : {"ca.crt", "localhost.crt", "localhost.key", "other.test.crt", "other.test.key"})
+    std::filesystem::copy_file(ca.path(f), run.dir() / f);
+  std::ofstream(run.dir() / "port.txt") << listening->host()->get("port").toInt();
+  run.start();
+  auto kept = listening->accept();
+  kept->setTimeout(Value(20.0));
+  EXPECT_EQ(kept->input()->readLine(), "still here");
+  EXPECT_EQ(run.wait(30), 0) << run.output();
+  EXPECT_EQ(run.read("result.txt"),
+            "tcp echo=HELLO\n"
+            "tls both sides non-blocking=other.test Brindle Test CA secret\n"
+            "tls verification fails with the wrong name=does not verify\n"
+            "defaults=true true")
+      << run.output();
+  EXPECT_EQ(kept->read(), "");
 }
 
 }  // namespace
