@@ -351,7 +351,7 @@ size_t SslSocket::writeSome(const uint8_t* src, size_t len) {
 
 bool SslSocket::hasPending() {
   std::unique_lock lock(sessionMutex_, std::try_to_lock);
-  return lock.owns_lock() && ssl_ && mbedtls_ssl_get_bytes_avail(ssl_.get()) > 0;
+  return lock.owns_lock() && ssl_ && (mbedtls_ssl_get_bytes_avail(ssl_.get()) > 0 || aheadPos_ < aheadLen_);
 }
 
 int SslSocket::bioSend(void* ctx, const unsigned char* buf, size_t len) {
@@ -381,11 +381,25 @@ int SslSocket::bioSend(void* ctx, const unsigned char* buf, size_t len) {
 
 int SslSocket::bioRecv(void* ctx, unsigned char* buf, size_t len) {
   auto* self = static_cast<SslSocket*>(ctx);
+  if (self->aheadPos_ < self->aheadLen_) {
+    size_t n = std::min(len, self->aheadLen_ - self->aheadPos_);
+    std::memcpy(buf, self->ahead_.data() + self->aheadPos_, n);
+    self->aheadPos_ += n;
+    return static_cast<int>(n);
+  }
+  constexpr size_t kAhead = 16384 + 2048 + 512;  // the largest record, its header and expansion
+  if (self->ahead_.size() != kAhead) self->ahead_.resize(kAhead);
   for (;;) {
     int fd = self->fd();
     if (fd < 0) return MBEDTLS_ERR_NET_INVALID_CONTEXT;
-    ssize_t n = ::recv(fd, buf, len, 0);
-    if (n >= 0) return static_cast<int>(n);
+    ssize_t n = ::recv(fd, self->ahead_.data(), kAhead, 0);
+    if (n >= 0) {
+      size_t give = std::min(len, static_cast<size_t>(n));
+      std::memcpy(buf, self->ahead_.data(), give);
+      self->aheadLen_ = static_cast<size_t>(n);
+      self->aheadPos_ = give;
+      return static_cast<int>(give);
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       try {

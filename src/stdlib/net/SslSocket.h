@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/Array.h"
 #include "stdlib/net/Certificate.h"
@@ -77,6 +78,10 @@ class SslSocket : public Socket {
   std::unique_ptr<mbedtls_ssl_context> ssl_;
   std::string ioError_;
   bool closing_ = false;
+  // Bytes taken off the socket ahead of what mbed TLS asked for: it asks for a record's header
+  // and then its body, and one receive call serves both.
+  std::vector<uint8_t> ahead_;
+  size_t aheadPos_ = 0, aheadLen_ = 0;
 };
 
 using SslSocketPtr = std::shared_ptr<SslSocket>;
