@@ -34,10 +34,12 @@ CONFIG = ('<?xml version="1.0" encoding="utf-8"?>\n'
           '<project startPath="/Main.lua" title="Fuzz" />\n')
 
 # Members that would leave the sandbox of one short run: ending or restarting it, opening a
-# browser, starting processes, or touching files outside the run's folder.
+# browser, starting processes, touching files outside the run's folder, or opening network
+# connections and ports (and waiting on them without end).
 DENY = re.compile(r"^(exit|restart|getURL|launchBrowser|navigateToURL|openURL|command|"
                   r"execute|spawn|Process|deleteFile|deleteDirectory|rename|createDirectory|"
-                  r"saveContent|saveBytes|write.*|copy|save|browse.*|sleep|delay)$", re.I)
+                  r"saveContent|saveBytes|write.*|copy|save|browse.*|sleep|delay|"
+                  r"connect|bind|accept|waitForRead)$", re.I)
 
 
 def read(name):
