@@ -48,6 +48,14 @@ TEST(LuaSysNet, HooksReportEachOpenAndCloseOnce) {
        "local s = Net.Socket.new() s:connect('127.0.0.1', port) local a = server:accept() "
        "local r = tostring(a._closed) .. tostring(a.__onCloseSocket) a:close() s:close() return r",
        "nilnil"},
+      {"a TLS wrapper that fails to bind stays closed",
+       "local s = Lib.Sys.SSL.Socket.new() local c = counted(s) local ok, e = pcall(s.bind, s, '127.0.0.1', 0) "
+       "s:close() return c.opened .. c.closed .. ' ' .. e",
+       "00 A TLS server needs a certificate and its key (setCertificate)"},
+      {"a TLS wrapper, connected and closed twice",
+       "local s = Lib.Sys.SSL.Socket.new() s.verifyCert = false local c = counted(s) s:setBlocking(false) "
+       "s:connect('127.0.0.1', port) s:close() s:close() return c.opened .. c.closed .. tostring(s._closed)",
+       "11true"},
       {"callback errors reach the caller",
        "local s = Net.Socket.new() s.__onConnectSocket = function() error('hook failed') end "
        "local ok, e = pcall(s.connect, s, '127.0.0.1', port) s:close() return tostring(ok) .. ' ' .. e",

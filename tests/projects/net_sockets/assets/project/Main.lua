@@ -40,7 +40,7 @@ check('tls both sides non-blocking', function()
   local server = SSL.Socket.new()
   server.verifyCert = false
   server:setCertificate('localhost.crt', 'localhost.key')
-  server:addSNICertificate('other.test', 'other.test.crt', 'other.test.key')
+  server:addSNICertificate(function(name) return name == 'other.test' end, 'other.test.crt', 'other.test.key')
   server:bind('127.0.0.1', 0)
   server:listen(1)
   local client = SSL.Socket.new()
