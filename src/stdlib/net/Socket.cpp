@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "core/Array.h"
@@ -271,10 +272,32 @@ RecordPtr Socket::host() const {
   return endOf(a);
 }
 
+bool Socket::hasPending() {
+  std::unique_lock lock(readMutex_, std::try_to_lock);
+  return lock.owns_lock() && readPos_ < readLen_;
+}
+
 size_t Socket::readSome(uint8_t* dst, size_t len) {
   if (len == 0) return 0;
+  constexpr size_t kBuffer = 16384;
+  std::lock_guard lock(readMutex_);
+  if (readPos_ < readLen_) {
+    size_t n = std::min(len, readLen_ - readPos_);
+    std::memcpy(dst, readBuffer_.data() + readPos_, n);
+    readPos_ += n;
+    return n;
+  }
+  bool buffered = len < kBuffer;
+  if (buffered && readBuffer_.size() != kBuffer) readBuffer_.resize(kBuffer);
   for (;;) {
-    ssize_t n = ::recv(openFd("read"), dst, len, 0);
+    ssize_t n = ::recv(openFd("read"), buffered ? readBuffer_.data() : dst, buffered ? kBuffer : len, 0);
+    if (n >= 0 && buffered) {
+      size_t give = std::min(len, static_cast<size_t>(n));
+      std::memcpy(dst, readBuffer_.data(), give);
+      readPos_ = give;
+      readLen_ = static_cast<size_t>(n);
+      return give;
+    }
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

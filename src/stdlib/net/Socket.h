@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/Object.h"
 #include "core/Record.h"
@@ -71,8 +72,9 @@ class Socket : public Object {
   virtual size_t readSome(uint8_t* dst, size_t len);
   virtual size_t writeSome(const uint8_t* src, size_t len);
   void writeAll(const uint8_t* src, size_t len);
-  // Bytes already taken off the wire and waiting to be read (a TLS socket's decrypted record).
-  virtual bool hasPending() { return false; }
+  // Whether bytes already taken off the wire wait to be read (the read buffer, a TLS socket's
+  // decrypted record).
+  virtual bool hasPending();
 
   int fd() const noexcept { return fd_.load(); }
   bool isBlocking() const noexcept { return blocking_; }
@@ -101,6 +103,10 @@ class Socket : public Object {
   std::atomic<bool> everOpened_{false};
   std::atomic<int64_t> timeoutMs_{-1};
   std::mutex streamsMutex_;
+  // Small reads (a line read byte by byte) are served from one larger receive.
+  std::mutex readMutex_;
+  std::vector<uint8_t> readBuffer_;
+  size_t readPos_ = 0, readLen_ = 0;
   io::InputPtr input_;
   io::OutputPtr output_;
 };

@@ -109,6 +109,15 @@ TEST(Socket, WaitsEndWithinTheirTimeOut) {
   peer->write("x");
   client->waitForRead();  // waits even on a non-blocking socket
   EXPECT_EQ(client->read(), "x");
+  // A line read byte by byte takes the rest off the wire at once; it still counts as readable.
+  peer->write("one\ntwo\n");
+  client->waitForRead();
+  EXPECT_EQ(client->input()->readLine(), "one");
+  auto pending = Socket::select(Array::make({Value(client)}), nullptr, nullptr, Value(0.0));
+  EXPECT_EQ(pending->get("read").array()->size(), 1u);
+  client->waitForRead();
+  EXPECT_EQ(client->input()->readLine(), "two");
+  EXPECT_EQ(errorOf([&] { client->input()->readByte(); }), "Blocked");
 }
 
 TEST(Socket, FailuresAreErrors) {
