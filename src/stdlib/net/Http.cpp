@@ -1,5 +1,6 @@
 #include "stdlib/net/Http.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -67,6 +68,12 @@ struct Http::Outcome {
   bool gotResponse = false;
   HttpTransfer::Result result;
   std::string body;
+  // One allocation for an announced body, not a chain of copies as it grows.
+  void reserve() {
+    constexpr int64_t limit = int64_t{1} << 30;
+    if (response.contentLength <= 0) return;
+    body.reserve(static_cast<size_t>(std::min(response.contentLength, limit)));
+  }
 };
 
 const ClassInfo& Http::staticClassInfo() {
@@ -207,6 +214,7 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
     transfer->onResponse = [&outcome](const HttpTransfer::Response& resp) {
       outcome.response = resp;
       outcome.gotResponse = true;
+      outcome.reserve();
     };
     transfer->onData = [&outcome](const char* d, size_t n) {
       outcome.body.append(d, n);
@@ -226,6 +234,7 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
     transfer->onResponse = [outcome](const HttpTransfer::Response& resp) {
       outcome->response = resp;
       outcome->gotResponse = true;
+      outcome->reserve();
     };
     transfer->onData = [outcome](const char* d, size_t n) {
       outcome->body.append(d, n);

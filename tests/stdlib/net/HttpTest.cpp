@@ -7,6 +7,7 @@
 #include "core/Convert.h"
 #include "core/Error.h"
 #include "core/Function.h"
+#include "host/LuaManager.h"
 #include "net/TestHttpServer.h"
 #include "platform/display/window/Lib.h"
 #include "stdlib/Json.h"
@@ -179,7 +180,7 @@ TEST_F(NetHttp, OnTheLoopThreadRequestsRunInTheBackgroundAndCancel) {
     if (round == 0) {
       d->cancel();
     } else {
-      Http::cancelAll();
+      hlua::LuaManager::releaseSteps().closeUrlLoaders();  // what the end of a run does
     }
     pump([] { return false; }, 0.3);
     EXPECT_EQ(dripped.text(), "");
@@ -190,7 +191,8 @@ TEST_F(NetHttp, TheProcessProxyCarriesEveryRequestUntilCleared) {
   Http::setProxy(Value(Record::make({{"host", "127.0.0.1"}, {"port", server->port()}})));
   Seen seen;
   offLoop([&] { client("http://example.invalid/echo", seen)->request(false); });
-  Http::setProxy(Value());
+  hlua::LuaManager::releaseSteps().clearHttpProxy();  // what the end of a run does
+  EXPECT_TRUE(Http::proxy().isNull());
   ASSERT_EQ(seen.text(), "status 200 data") << seen.error;
   EXPECT_EQ(field(seen.data, "path").str(), "http://example.invalid/echo");
   EXPECT_THROW(Http::setProxy(Value(Record::make({{"port", 1}}))), Error);

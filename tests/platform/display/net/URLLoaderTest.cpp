@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "core/Convert.h"
@@ -336,6 +342,61 @@ TEST(LoaderOverHttp, ShowsAnImageFromAServerAndReportsMissingOnes) {
       EXPECT_EQ(loader->contentLoaderInfo()->width, 2);
     }
   }
+}
+
+}  // namespace
+}  // namespace brindle::display
+
+namespace brindle::display {
+namespace {
+
+// A TLS server whose certificate no trusted root signed: loads from it are refused.
+TEST(URLLoadingTls, AnUntrustedCertificateIsASecurityError) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("brindle-tls-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                     " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  int port = closedPort();
+  pid_t pid = -1;
+  std::string portArg = std::to_string(port);
+  const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", portArg.c_str(), "-cert", cert.c_str(),
+                        "-key", key.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Wait until it listens.
+  for (int i = 0; i < 100; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto loader = std::make_shared<URLLoader>();
+  std::string seen, text;
+  for (const char* type : {"complete", "ioError", "securityError"}) {
+    loader->addEventListener(type, fn([&](const Value& v) {
+      seen = v.as<Event>()->type;
+      if (auto e = v.as<ErrorEvent>()) text = e->text;
+    }));
+  }
+  loader->load(Value("https://127.0.0.1:" + portArg + "/"));
+  pump([&] { return !seen.empty(); });
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  fs::remove_all(dir);
+  EXPECT_EQ(seen, "securityError");
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
 }
 
 }  // namespace
