@@ -5,6 +5,7 @@
 #include "host/LuaManager.h"
 #include "lua_api/LuaAway3D.h"
 #include "lua_api/LuaMedia.h"
+#include "lua_api/LuaMediaAudio.h"
 #include "lua_api/LuaOAuth.h"
 #include "lua_api/LuaProject.h"
 #include "lua_api/LuaReflect.h"
@@ -63,6 +64,7 @@ void LibModules::install() {
   // between frames.
   net::Http::postToLoop = [](std::function<void()> work) { display::Lib::post(std::move(work)); };
   net::Http::onLoopThread = [loop = std::this_thread::get_id()] { return std::this_thread::get_id() == loop; };
+  LuaMediaAudio::install();
 }
 
 }  // namespace brindle::api

@@ -14,6 +14,7 @@
 #include "core/Trace.h"
 #include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
+#include "lua_api/LuaMediaAudio.h"
 #include "lua_api/ModuleEntries.h"
 #include "platform/display/displaylist/DisplayEnums.h"
 #include "platform/display/displaylist/DisplayObjectContainer.h"
@@ -308,6 +309,7 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
   // The big tables are built when a script first reads them.
   return Record::make({
       {"Display", LazyRecord::make([stage] { return displayTable(stage); })},
+      {"Audio", LazyRecord::make([weakInstance] { return LuaMediaAudio::table(weakInstance); })},
       {"Events", LazyRecord::make([] { return sharedTable<eventsTable>(); })},
       {"Geom", LazyRecord::make([] { return sharedTable<geomTable>(); })},
       {"Text", LazyRecord::make([weakManager, weakInstance] { return textTable(weakManager, weakInstance); })},
