@@ -10,6 +10,7 @@
 #include "platform/display/events/IOErrorEvent.h"
 #include "platform/display/events/ProgressEvent.h"
 #include "platform/display/media/MediaRequest.h"
+#include "platform/display/media/SoundFileCheck.h"
 #include "platform/display/media/SoundTags.h"
 #include "platform/display/window/Lib.h"
 
@@ -47,6 +48,7 @@ LoadResult fetchAndDecode(const std::string& url) {
   try {
     r.tags = SoundTags::read(r.bytes.data(), r.bytes.size());
     r.pcm = AudioMixer::decode(r.bytes.data(), r.bytes.size());
+    if (auto damage = SoundFileCheck::damage(r.bytes.data(), r.bytes.size(), r.pcm.size() / 2)) r.error = *damage;
   } catch (const std::exception& e) {
     r.error = errorValue(e).toString();
   }
@@ -206,6 +208,7 @@ void Sound::loadCompressedDataFromByteArray(const ByteArray& bytes, size_t bytes
   } catch (const std::exception& e) {
     throw Error("Cannot decode the sound data: " + errorValue(e).toString());
   }
+  if (auto damage = SoundFileCheck::damage(data, n, pcm.size() / 2)) throw Error("Cannot decode the sound data: " + *damage);
   ++loadId_;  // a load from a URL in progress is replaced
   id3_ = SoundTags::read(data, n);
   bytesLoaded_ = bytesTotal_ = n;

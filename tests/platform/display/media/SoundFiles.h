@@ -55,7 +55,9 @@ class SoundFiles {
       b.push_back(static_cast<uint8_t>(v));
       b.push_back(static_cast<uint8_t>(v >> 8));
     };
-    auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&b](const char* t) {
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+    };
     uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
     tag("RIFF");
     u32(36 + data);

@@ -231,11 +231,15 @@ TEST(Sound, BrokenFilesGiveAnIOErrorNamingTheFileAndTheReason) {
   } cases[] = {
       {files.path("missing.ogg"), "File not found"},
       {files.write("empty.wav", {}), "empty"},
-      {files.write("text.mp3", std::vector<uint8_t>(100, 'x')), ""},
-      {files.write("image.wav", png), ""},
-      {cut("tone.wav", "header.wav", 0.005), ""},
+      {files.write("text.mp3", std::vector<uint8_t>(100, 'x')), "Unrecognized audio format"},
+      {files.write("image.wav", png), "Unrecognized audio format"},
+      {cut("tone.wav", "header.wav", 0.005), "truncated"},
+      {cut("tone.wav", "half.wav", 0.5), "truncated"},
       {cut("tone.ogg", "head.ogg", 0.1), ""},
+      {cut("tone.ogg", "half.ogg", 0.6), ""},
       {cut("tone.flac", "head.flac", 0.02), ""},
+      {cut("tone.flac", "half.flac", 0.5), "truncated"},
+      {cut("tone.mp3", "half.mp3", 0.5), "truncated"},
       {flip("tone.ogg", "flipped.ogg"), ""},
       {flip("tone.flac", "flipped.flac"), ""},
       {flip("tone.mp3", "flipped.mp3"), ""},
@@ -244,13 +248,7 @@ TEST(Sound, BrokenFilesGiveAnIOErrorNamingTheFileAndTheReason) {
     SCOPED_TRACE(c.file);
     Heard heard;
     auto sound = loaded(c.file, &heard);
-    if (heard.ioError.empty()) {
-      // Damage a decoder can play through is played: what it decoded, and no more.
-      EXPECT_TRUE(heard.saw("complete"));
-      EXPECT_LT(sound->length(), 400);
-      continue;
-    }
-    EXPECT_NE(heard.ioError.find(c.file), std::string::npos) << heard.ioError;
+    EXPECT_NE(heard.ioError.find("Cannot load sound " + c.file + ": "), std::string::npos) << heard.ioError;
     EXPECT_NE(heard.ioError.find(c.reason), std::string::npos) << heard.ioError;
     EXPECT_FALSE(heard.saw("complete"));
     EXPECT_THROW(sound->play(0, 0, nullptr), Error);
