@@ -157,6 +157,7 @@ void AudioMixer::close() {
   }
   s.driver.clear();
   s.open = false;
+  for (auto& src : dropped) src->leftMixer();
 }
 
 std::string AudioMixer::driver() {

@@ -39,6 +39,10 @@ class AudioSource : public std::enable_shared_from_this<AudioSource> {
   // source stays in the mix; by default it is dropped.
   virtual bool stoppedByMixer() { return false; }
 
+  // The output closed (`AudioMixer::close`) with the source still in the mix; called on the
+  // closing thread, without the mixer's lock. The default does nothing.
+  virtual void leftMixer() {}
+
   // The source's routing and volume; read on the audio thread, set from any thread.
   void setGains(const AudioGains& g);
   AudioGains gains() const;

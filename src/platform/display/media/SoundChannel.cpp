@@ -67,7 +67,11 @@ void SoundChannel::begin(const PcmData& pcm, double startMs, int plays) {
       if (auto self = weak.lock()) self->stop();
     });
   };
-  voice_ = std::make_shared<SoundVoice>(pcm, startFrame, plays, onComplete, onStopped);
+  // The output closed under it: the playing is over, nothing more will come.
+  auto onClosed = [weak] {
+    if (auto self = weak.lock()) self->stop();
+  };
+  voice_ = std::make_shared<SoundVoice>(pcm, startFrame, plays, onComplete, onStopped, onClosed);
   voice_->setGains(transform_->gains());
   self_ = std::static_pointer_cast<SoundChannel>(shared_from_this());
   AudioMixer::add(voice_);

@@ -5,13 +5,14 @@
 namespace brindle::display {
 
 SoundVoice::SoundVoice(PcmData pcm, size_t startFrame, int plays, std::function<void()> onComplete,
-                       std::function<void()> onStopped)
+                       std::function<void()> onStopped, std::function<void()> onClosed)
     : pcm_(std::move(pcm)),
       start_(startFrame),
       playsLeft_(std::max(plays, 1)),
       cursor_(startFrame),
       onComplete_(std::move(onComplete)),
-      onStopped_(std::move(onStopped)) {}
+      onStopped_(std::move(onStopped)),
+      onClosed_(std::move(onClosed)) {}
 
 bool SoundVoice::render(float* out, size_t frames) {
   const int16_t* pcm = pcm_->data();
@@ -53,6 +54,16 @@ bool SoundVoice::stoppedByMixer() {
   onComplete_ = nullptr;
   onStopped_ = nullptr;
   return false;
+}
+
+}  // namespace brindle::display
+
+namespace brindle::display {
+
+void SoundVoice::leftMixer() {
+  auto closed = std::move(onClosed_);
+  onClosed_ = nullptr;
+  if (closed) closed();
 }
 
 }  // namespace brindle::display

@@ -18,14 +18,15 @@ using PcmData = std::shared_ptr<const std::vector<int16_t>>;
 // One playing of a sound in the mixer: from `startFrame`, `plays` times (each time back from
 // `startFrame`). `onComplete` is called on the audio thread once the last frame has been
 // handed to the device; `onStopped` when `SoundMixer.stopAll` drops it. Neither is called after
-// the other, nor twice.
+// the other, nor twice. `onClosed` runs when the output closes while the voice plays.
 class SoundVoice : public AudioSource {
  public:
   SoundVoice(PcmData pcm, size_t startFrame, int plays, std::function<void()> onComplete,
-             std::function<void()> onStopped);
+             std::function<void()> onStopped, std::function<void()> onClosed);
 
   bool render(float* out, size_t frames) override;
   bool stoppedByMixer() override;
+  void leftMixer() override;
 
   // The frame of the sound being played now (after the end: the end).
   size_t frame() const { return cursor_.load(std::memory_order_relaxed); }
@@ -38,7 +39,7 @@ class SoundVoice : public AudioSource {
   int playsLeft_;
   std::atomic<size_t> cursor_;
   std::atomic<bool> done_{false};
-  std::function<void()> onComplete_, onStopped_;
+  std::function<void()> onComplete_, onStopped_, onClosed_;
 };
 
 using SoundVoicePtr = std::shared_ptr<SoundVoice>;
