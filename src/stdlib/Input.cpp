@@ -115,7 +115,23 @@ std::string Input::readLine() {
   return line;
 }
 
-std::string Input::readString(int64_t len) { return read(len)->toString(); }
+std::string Input::readString(int64_t len) {
+  if (len < 0) throw Error("Negative length");
+  Bytes::checkCapacity(static_cast<uint64_t>(len), "A read");
+  // Straight into the text, grown as the bytes arrive (a large count on a short stream
+  // allocates little).
+  std::string out;
+  const size_t want = static_cast<size_t>(len);
+  while (out.size() < want) {
+    size_t at = out.size();
+    size_t step = std::min<size_t>(want - at, 65536);
+    out.resize(at + step);
+    size_t got = readInto(reinterpret_cast<uint8_t*>(out.data()) + at, step);
+    out.resize(at + got);
+    if (got == 0) throw Error(END_OF_STREAM);
+  }
+  return out;
+}
 
 std::string Input::readUntil(int end) {
   std::string out;

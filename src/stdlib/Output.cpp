@@ -29,7 +29,14 @@ const ClassInfo& Output::staticClassInfo() {
         out.writeFullBytes(bytesArg(a, 0, "writeFullBytes"), arg<int64_t>(a, 1), arg<int64_t>(a, 2));
       })
       .method("write", [](Output& out, Args a) { out.write(bytesArg(a, 0, "write")); })
-      .method("writeString", &Output::writeString)
+      // A text argument is written from where it is, without a copy.
+      .method("writeString", [](Output& out, Args a) {
+        if (!a.empty() && a[0].isString()) {
+          out.writeString(a[0].str());
+        } else {
+          out.writeString(arg<std::string>(a, 0));
+        }
+      })
       .method("writeInput", [](Output& out, Args a) {
         auto in = arg<InputPtr>(a, 0);
         if (!in) throw Error("writeInput: no input");
