@@ -4,13 +4,14 @@
 An echo of 1 KB messages over one connection, measured as round trips (requests) per second:
 the client writes 1024 bytes and reads the 1024 bytes echoed back, one message at a time. Each
 side runs both its client and its echo server in its own runtime: Brindle projects for Brindle
-(headless), `lua5.4` scripts with Debian's lua-socket and lua-sec for the peers. Every client is
-pinned to one core and every server to another (taskset), the same two cores for both sides,
-and the rounds alternate which side goes first. Installs lua5.4, lua-socket and lua-sec when
+(headless), `lua5.4` scripts with Debian's lua-socket and lua-sec for the peers. Client and
+server run pinned (taskset) to one core by default, the same for both sides, so that a round
+measures what a message costs in CPU rather than how fast a sleeping process wakes on another
+core; a second core may be given for the servers. The rounds alternate which side goes first. Installs lua5.4, lua-socket and lua-sec when
 they are missing (apt-get, through sudo when not root), and makes a test certificate with
 openssl for the TLS rounds.
 
-    python3 bench/sockets_vs_luasocket.py build/brindle [rounds] [messages] [client core] [server core]
+    python3 bench/sockets_vs_luasocket.py build/brindle [rounds] [messages] [core] [server core]
 """
 
 import os
@@ -220,8 +221,8 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 20000
     allowed = sorted(os.sched_getaffinity(0))
-    cores = (sys.argv[4] if len(sys.argv) > 4 else str(allowed[-1]),
-             sys.argv[5] if len(sys.argv) > 5 else str(allowed[-2]))
+    client_core = sys.argv[4] if len(sys.argv) > 4 else str(allowed[-1])
+    cores = (client_core, sys.argv[5] if len(sys.argv) > 5 else client_core)
     ensure_packages()
     certs = tempfile.mkdtemp(prefix="socket-bench-certs-")
     make_certificates(certs)
