@@ -162,6 +162,28 @@ TEST(SslSocketThread, TruncatedRecordIsAnError) {
   serve.join();
 }
 
+TEST(SslSocketThread, ExpiredCertificateFailsVerification) {
+  const TestCa& c = ca();
+  auto server = std::make_shared<SslSocket>();
+  server->verifyCert = false;
+  server->setCertificate(Value(c.path("expired.crt")), Value(c.path("expired.key")));
+  server->bind(Value("127.0.0.1"), 0);
+  server->listen(1);
+  int port = static_cast<int>(server->host()->get("port").toInt());
+  std::thread serve([server] {
+    auto conn = std::static_pointer_cast<SslSocket>(server->accept());
+    conn->setTimeout(Value(5.0));
+    errorOf([&] { conn->handshake(); });  // the client gives up
+  });
+  auto client = std::make_shared<SslSocket>();
+  client->setTimeout(Value(5.0));
+  client->setCA(Value(c.ca()));
+  std::string error = errorOf([&] { client->connect(Value("localhost"), port); });
+  EXPECT_NE(error.find("does not verify"), std::string::npos) << error;
+  EXPECT_NE(error.find("expired"), std::string::npos) << error;
+  serve.join();
+}
+
 TEST(SslSocket, FaultsAndCertificates) {
   const TestCa& c = ca();
   // A server that accepts the connection and never says a word.

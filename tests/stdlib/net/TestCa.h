@@ -21,8 +21,9 @@ extern char** environ;
 namespace brindle::test {
 
 // A certificate authority made with openssl for the tests, with certificates it signed
-// (EC P-256 keys, quick to make): "localhost" (also 127.0.0.1), "other.test", and a
-// self-signed "stranger" that no test trusts. Made once per test program.
+// (EC P-256 keys, quick to make): "localhost" (also 127.0.0.1), "other.test", "expired" (for
+// localhost, in 2020), and a self-signed "stranger" that no test trusts. Made once per test
+// program.
 class TestCa {
  public:
   static const TestCa& get() {
@@ -43,7 +44,14 @@ class TestCa {
         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign; " +
         sign("localhost", "DNS:localhost,IP:127.0.0.1", ec) + sign("other.test", "DNS:other.test", ec) +
         "openssl req -x509 " + ec + " -keyout stranger.key -out stranger.crt -days 3 -subj '/CN=localhost' "
-        "-addext subjectAltName=DNS:localhost";
+        "-addext subjectAltName=DNS:localhost; " +
+        // "expired": localhost, valid for one day of 2020 (only `openssl ca` takes dates).
+        "openssl req " + ec + " -keyout expired.key -out expired.csr -subj '/CN=localhost'; "
+        "touch index.txt; echo 01 > serial; "
+        "printf '[ca]\\ndefault_ca=t\\n[t]\\ndatabase=index.txt\\nnew_certs_dir=.\\nserial=serial\\n"
+        "default_md=sha256\\npolicy=p\\n[p]\\ncommonName=supplied\\n' > ca.cnf; "
+        "openssl ca -batch -notext -config ca.cnf -cert ca.crt -keyfile ca.key -in expired.csr -out expired.crt "
+        "-startdate 200101000000Z -enddate 200102000000Z";
     ShellResult r = shell("(" + script + ")");
     ok_ = r.code == 0;
     error_ = r.output;
