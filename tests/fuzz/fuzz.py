@@ -39,7 +39,9 @@ CONFIG = ('<?xml version="1.0" encoding="utf-8"?>\n'
 DENY = re.compile(r"^(exit|restart|getURL|launchBrowser|navigateToURL|openURL|command|"
                   r"execute|spawn|Process|deleteFile|deleteDirectory|rename|createDirectory|"
                   r"saveContent|saveBytes|write.*|copy|save|browse.*|sleep|delay|"
-                  r"connect|bind|accept|waitForRead)$", re.I)
+                  r"connect|bind|accept|waitForRead|"
+                  r"request|customRequest|requestUrlEncoded|requestJSON|getRequestToken|"
+                  r"getAccessToken1|getAccessToken2|refreshAccessToken)$", re.I)
 
 
 def read(name):
