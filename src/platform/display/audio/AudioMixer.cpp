@@ -241,3 +241,9 @@ std::vector<int16_t> AudioMixer::decode(const uint8_t* data, size_t size) {
 }
 
 }  // namespace brindle::display
+
+namespace brindle::display {
+
+void AudioMixer::endThread() { SDL_TLSCleanup(); }
+
+}  // namespace brindle::display

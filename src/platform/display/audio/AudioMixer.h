@@ -58,6 +58,9 @@ class AudioMixer {
   // it cannot decode. Opens the device when needed (the decoders convert to its format). Any
   // thread; decodes run one at a time.
   static std::vector<int16_t> decode(const uint8_t* data, size_t size);
+  // Lets go of what SDL keeps for the calling thread (its error text): a thread of our own that
+  // decoded calls it before it ends.
+  static void endThread();
 };
 
 }  // namespace brindle::display

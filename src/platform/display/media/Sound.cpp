@@ -12,6 +12,8 @@
 #include "platform/display/media/MediaRequest.h"
 #include "platform/display/media/SoundFileCheck.h"
 #include "platform/display/media/SoundTags.h"
+#include "platform/display/net/HttpFetch.h"
+#include "platform/display/net/URLRequest.h"
 #include "platform/display/window/Lib.h"
 
 namespace brindle::display {
@@ -21,7 +23,10 @@ namespace {
 // The error number of a stream error, which scripts written for the Flash API test for.
 constexpr int kStreamError = 2032;
 
-struct LoadResult {
+}  // namespace
+
+// What a loading thread hands the sound.
+struct SoundLoadResult {
   std::vector<uint8_t> bytes;
   std::vector<int16_t> pcm;
   ID3InfoPtr tags;
@@ -29,21 +34,12 @@ struct LoadResult {
   bool read = false;  // the bytes were read (the failure, if any, is the decoder's)
 };
 
-// Reads and decodes `url`; runs on a loading thread.
-LoadResult fetchAndDecode(const std::string& url) {
-  LoadResult r;
-  if (auto path = MediaRequest::filePathOf(url)) {
-    if (auto error = MediaRequest::readFile(*path, r.bytes)) {
-      r.error = *error;
-      return r;
-    }
-  } else if (MediaRequest::isHttp(url)) {
-    r.error = "Loading sounds from http URLs is not supported yet";
-    return r;
-  } else {
-    r.error = "Unsupported URL scheme";
-    return r;
-  }
+namespace {
+
+using LoadResult = SoundLoadResult;
+
+// Decodes what was read into `r`; runs on a loading thread.
+void decodeInto(LoadResult& r) {
   r.read = true;
   try {
     r.tags = SoundTags::read(r.bytes.data(), r.bytes.size());
@@ -52,6 +48,17 @@ LoadResult fetchAndDecode(const std::string& url) {
   } catch (const std::exception& e) {
     r.error = errorValue(e).toString();
   }
+  AudioMixer::endThread();
+}
+
+// Reads and decodes the file at `path`; runs on a loading thread.
+LoadResult readAndDecode(const std::string& path) {
+  LoadResult r;
+  if (auto error = MediaRequest::readFile(path, r.bytes)) {
+    r.error = *error;
+    return r;
+  }
+  decodeInto(r);
   return r;
 }
 
@@ -148,12 +155,17 @@ void Sound::load(const Value& request) {
   checkOpen();
   if (loading_ || pcm_) throw Error("The sound is already loaded or loading: a new Sound loads another file");
   std::string url = MediaRequest::urlOf(request);
+  auto path = MediaRequest::filePathOf(url);
+  if (!path && !MediaRequest::isHttp(url)) {
+    throw Error("Cannot load sound " + url + ": only files and http or https URLs can be loaded");
+  }
   url_ = url;
   loading_ = true;
   uint64_t id = ++loadId_;
+  if (!path) return loadRemote(url, request);
   std::weak_ptr<Sound> weak = std::static_pointer_cast<Sound>(shared_from_this());
-  std::thread([weak, id, url] {
-    auto result = std::make_shared<LoadResult>(fetchAndDecode(url));
+  std::thread([weak, id, url, file = *path] {
+    auto result = std::make_shared<LoadResult>(readAndDecode(file));
     Lib::post([weak, id, url, result] {
       auto self = weak.lock();
       if (!self || self->loadId_ != id) return;  // closed or replaced meanwhile
@@ -164,22 +176,82 @@ void Sound::load(const Value& request) {
         if (self->loadId_ != id) return;
         self->bytesLoaded_ = size;
         self->dispatchEvent(std::make_shared<ProgressEvent>("progress", false, false, static_cast<double>(size),
-                                                                 static_cast<double>(size)));
+                                                            static_cast<double>(size)));
         if (self->loadId_ != id) return;
       }
-      if (!result->error.empty()) {
-        self->loading_ = false;
-        return self->fail("Cannot load sound " + url + ": " + result->error, kStreamError);
-      }
-      self->id3_ = result->tags;
-      if (!self->id3_->empty()) {
-        self->dispatchEvent(std::make_shared<Event>("id3"));
-        if (self->loadId_ != id) return;
-      }
-      self->loaded(std::make_shared<const std::vector<int16_t>>(std::move(result->pcm)));
-      self->dispatchEvent(std::make_shared<Event>("complete"));
+      self->finish(url, id, *result);
     });
   }).detach();
+}
+
+void Sound::loadRemote(const std::string& url, const Value& request) {
+  HttpTransfer::Request transfer;
+  if (auto r = request.as<URLRequest>()) {
+    transfer = r->transferRequest();
+  } else {
+    transfer.url = url;
+  }
+  uint64_t id = loadId_;
+  std::weak_ptr<Sound> weak = std::static_pointer_cast<Sound>(shared_from_this());
+  HttpFetch::Handlers h;
+  h.onOpen = [weak, id] {
+    auto self = weak.lock();
+    if (self && self->loadId_ == id) self->dispatchEvent(std::make_shared<Event>("open"));
+  };
+  h.onProgress = [weak, id](uint64_t loaded, int64_t total) {
+    auto self = weak.lock();
+    if (!self || self->loadId_ != id) return;
+    self->bytesLoaded_ = loaded;
+    self->bytesTotal_ = total < 0 ? loaded : static_cast<uint64_t>(total);
+    self->dispatchEvent(std::make_shared<ProgressEvent>("progress", false, false, static_cast<double>(loaded),
+                                                        static_cast<double>(self->bytesTotal_)));
+  };
+  h.onComplete = [weak, id, url](const HttpTransfer::Response& r, std::vector<uint8_t>& body) {
+    auto self = weak.lock();
+    if (!self || self->loadId_ != id) return;
+    self->fetch_ = nullptr;
+    if (r.status >= 400) {
+      self->loading_ = false;
+      return self->fail("Cannot load sound " + url + ": HTTP status " + std::to_string(r.status), kStreamError);
+    }
+    self->bytesLoaded_ = self->bytesTotal_ = body.size();
+    self->decodeLater(url, id, std::move(body));
+  };
+  h.onError = [weak, id, url](const HttpFetch::Failure& f) {
+    auto self = weak.lock();
+    if (!self || self->loadId_ != id) return;
+    self->fetch_ = nullptr;
+    self->loading_ = false;
+    self->fail("Cannot load sound " + url + ": " + f.message, kStreamError);
+  };
+  fetch_ = HttpFetch::start(std::move(transfer), std::move(h));
+}
+
+void Sound::decodeLater(const std::string& url, uint64_t id, std::vector<uint8_t> bytes) {
+  std::weak_ptr<Sound> weak = std::static_pointer_cast<Sound>(shared_from_this());
+  std::thread([weak, id, url, bytes = std::move(bytes)]() mutable {
+    auto result = std::make_shared<LoadResult>();
+    result->bytes = std::move(bytes);
+    decodeInto(*result);
+    Lib::post([weak, id, url, result] {
+      auto self = weak.lock();
+      if (self && self->loadId_ == id) self->finish(url, id, *result);
+    });
+  }).detach();
+}
+
+void Sound::finish(const std::string& url, uint64_t id, SoundLoadResult& result) {
+  if (!result.error.empty()) {
+    loading_ = false;
+    return fail("Cannot load sound " + url + ": " + result.error, kStreamError);
+  }
+  id3_ = result.tags;
+  if (!id3_->empty()) {
+    dispatchEvent(std::make_shared<Event>("id3"));
+    if (loadId_ != id) return;
+  }
+  loaded(std::make_shared<const std::vector<int16_t>>(std::move(result.pcm)));
+  dispatchEvent(std::make_shared<Event>("complete"));
 }
 
 void Sound::fail(const std::string& message, int errorID) {
@@ -284,6 +356,7 @@ void Sound::close() {
   if (closed_) return;
   closed_ = true;
   ++loadId_;
+  if (auto fetch = std::move(fetch_)) fetch->cancel();
   loading_ = false;
   auto pending = std::move(pending_);
   pending_.clear();

@@ -13,8 +13,11 @@
 
 namespace brindle::display {
 
-// A sound: WAV, Ogg Vorbis, MP3 or FLAC (also AIFF, VOC and Opus), decoded whole into memory
-// and played by any number of channels at once.
+struct SoundLoadResult;
+class HttpFetch;
+
+// A sound: WAV, Ogg Vorbis, MP3 or FLAC (also AIFF, VOC and Opus), from a file or an http or
+// https URL, decoded whole into memory and played by any number of channels at once.
 //
 // `load` reads and decodes on a thread of its own; the events come on the main thread between
 // frames: "open", "progress", "id3" (when the file has tags), "complete", or "ioError" naming
@@ -58,6 +61,10 @@ class Sound : public EventDispatcher {
   void loaded(PcmData pcm);
   void fail(const std::string& message, int errorID);
   void checkOpen() const;
+  void loadRemote(const std::string& url, const Value& request);
+  // Decodes `bytes` on a thread of its own and takes the result in a later frame.
+  void decodeLater(const std::string& url, uint64_t id, std::vector<uint8_t> bytes);
+  void finish(const std::string& url, uint64_t id, SoundLoadResult& result);
   void dispatchLater(const std::shared_ptr<Event>& event);
   PcmData pcm_;
   ID3InfoPtr id3_ = std::make_shared<ID3Info>();
@@ -74,6 +81,7 @@ class Sound : public EventDispatcher {
   };
   std::vector<Pending> pending_;
   std::vector<std::weak_ptr<SoundChannel>> channels_;
+  std::shared_ptr<HttpFetch> fetch_;
 };
 
 using SoundPtr = std::shared_ptr<Sound>;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -12,6 +17,8 @@
 #include "platform/display/media/SoundFiles.h"
 #include "platform/display/media/SoundMixer.h"
 #include "platform/display/window/Lib.h"
+
+extern char** environ;
 
 namespace brindle::display {
 namespace {
@@ -270,6 +277,69 @@ TEST(Sound, AChannelPlayedWhileLoadingStartsOnceLoaded) {
   ASSERT_TRUE(stepUntil([&] { return heard.saw("soundComplete"); }));
   auto out = disk.finish();
   EXPECT_EQ(countFrames(out, 7000, 7000), 2 * 2205u);
+}
+
+}  // namespace
+}  // namespace brindle::display
+
+namespace brindle::display {
+namespace {
+
+// Python's file server on 127.0.0.1, serving `dir` on a port the OS picks; ended by its pid.
+class FileServer {
+ public:
+  explicit FileServer(const std::string& dir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::string code =
+        "import http.server as h, sys\n"
+        "class Quiet(h.SimpleHTTPRequestHandler):\n"
+        "    def log_message(self, *a): pass\n"
+        "s = h.ThreadingHTTPServer(('127.0.0.1', 0), Quiet)\n"
+        "print(s.server_address[1], flush=True)\n"
+        "s.serve_forever()\n";
+    char python[] = "python3", dashC[] = "-c";
+    char* argv[] = {python, dashC, code.data(), nullptr};
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    FILE* in = ::fdopen(fds[0], "r");
+    if (pid_ > 0 && in && std::fscanf(in, "%d", &port) != 1) port = 0;
+    if (in) std::fclose(in);
+  }
+  ~FileServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  int port = 0;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(Sound, LoadsOverHttp) {
+  SoundFiles files;
+  ASSERT_TRUE(files.tones(0.2));
+  FileServer server(files.path(""));
+  ASSERT_GT(server.port, 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  Heard heard;
+  auto sound = loaded(base + "tone.ogg", &heard);
+  EXPECT_EQ(heard.ioError, "");
+  EXPECT_NEAR(sound->length(), 200, 1);
+  EXPECT_EQ(sound->bytesLoaded(), std::filesystem::file_size(files.path("tone.ogg")));
+  EXPECT_EQ(sound->id3()->artist, Value("Ann"));
+  EXPECT_TRUE(heard.saw("open") && heard.saw("progress") && heard.saw("id3"));
+  Heard missing;
+  loaded(base + "nothing.ogg", &missing);
+  EXPECT_NE(missing.ioError.find("Cannot load sound " + base + "nothing.ogg: HTTP status 404"), std::string::npos)
+      << missing.ioError;
 }
 
 }  // namespace
