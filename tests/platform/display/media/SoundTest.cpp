@@ -72,13 +72,14 @@ TEST(Sound, PlaysWithItsTransformAtTheRightLengthAndTellsTheEndInTime) {
   EXPECT_NEAR(sound->length(), 100, 0.01);
   DiskAudio disk;
   Heard heard;
+  uint64_t playedAt = AudioMixer::framesMixed();  // read first: a buffer may go out meanwhile
   auto channel = sound->play(0, 0, std::make_shared<SoundTransform>(0.5, 0.5));
-  uint64_t playedAt = AudioMixer::framesMixed();
   heard.listen(*channel);
   ASSERT_TRUE(stepUntil([&] { return heard.saw("soundComplete"); }));
-  // Heard once the last frame went out: within a buffer of the sound's length.
+  // Heard once the last frame went out: the sound's length after the play, plus at most the
+  // buffer it waited for to start, the buffer it ended in, and the frame that delivered it.
   EXPECT_GE(heard.completedAt - playedAt, 4410u);
-  EXPECT_LE(heard.completedAt - playedAt, 4410u + 2 * AudioMixer::BUFFER_FRAMES);
+  EXPECT_LE(heard.completedAt - playedAt, 4410u + 3 * AudioMixer::BUFFER_FRAMES);
   EXPECT_NEAR(channel->position(), 100, 0.01);
   EXPECT_FALSE(channel->playing());
   auto out = disk.finish();
