@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +69,7 @@ struct Http::Outcome {
   bool gotResponse = false;
   HttpTransfer::Result result;
   std::string body;
+  bool streamed = false;  // the body went to the output stream as it came
   // One allocation for an announced body, not a chain of copies as it grows.
   void reserve() {
     constexpr int64_t limit = int64_t{1} << 30;
@@ -211,16 +213,35 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
   bool background = !blocking && postToLoop && onLoopThread && onLoopThread();
   if (!background) {
     Outcome outcome;
-    transfer->onResponse = [&outcome](const HttpTransfer::Response& resp) {
+    // With an output stream, the body of a good answer goes there as it arrives and is never
+    // held whole; an error answer's body is kept for responseData.
+    auto out = output.as<io::Output>();
+    std::exception_ptr writeFailure;
+    transfer->onResponse = [&outcome, &out](const HttpTransfer::Response& resp) {
       outcome.response = resp;
       outcome.gotResponse = true;
-      outcome.reserve();
+      outcome.streamed = out && resp.status >= 200 && resp.status < 400;
+      if (!outcome.streamed) outcome.reserve();
     };
-    transfer->onData = [&outcome](const char* d, size_t n) {
-      outcome.body.append(d, n);
-      return true;
+    transfer->onData = [&outcome, &out, &writeFailure](const char* d, size_t n) {
+      if (!outcome.streamed) {
+        outcome.body.append(d, n);
+        return true;
+      }
+      try {
+        out->writeFrom(reinterpret_cast<const uint8_t*>(d), n);
+        return true;
+      } catch (...) {
+        writeFailure = std::current_exception();  // never through curl's C frames
+        return false;
+      }
     };
     outcome.result = transfer->run(r);
+    if (writeFailure) {
+      transfer_ = nullptr;
+      running_ = false;
+      std::rethrow_exception(writeFailure);
+    }
     return deliver(outcome, output);
   }
   {
@@ -260,7 +281,7 @@ void Http::deliver(Outcome& o, const Value& output) {
       const Value& old = responseHeaders->get(h.name);
       responseHeaders->set(h.name, old.isNull() ? Value(h.value) : Value(old.str() + ", " + h.value));
     }
-    responseData = Value(std::move(o.body));
+    responseData = o.streamed ? Value() : Value(std::move(o.body));
     if (onStatus) (*onStatus)(o.response.status);
   }
   if (!o.result.ok) {
@@ -273,7 +294,7 @@ void Http::deliver(Outcome& o, const Value& output) {
     return;
   }
   if (auto out = output.as<io::Output>()) {
-    out->writeString(responseData.str());
+    if (!o.streamed) out->writeString(responseData.str());
     return;
   }
   if (onBytes) (*onBytes)(responseBytes());

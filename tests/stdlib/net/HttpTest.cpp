@@ -10,6 +10,7 @@
 #include "host/LuaManager.h"
 #include "net/TestHttpServer.h"
 #include "platform/display/window/Lib.h"
+#include "stdlib/BytesOutput.h"
 #include "stdlib/Json.h"
 #include "stdlib/net/Http.h"
 
@@ -150,17 +151,23 @@ TEST_F(NetHttp, RedirectsStatusesBinaryAndFaults) {
     }
   }
 
-  Seen seen;
-  offLoop([&] {
-    auto h = client(server->url("/bytes/300000"), seen);
-    h->onBytes = fn([&seen](const BytesPtr& b) { seen.bytes = b; });
-    h->request(false);
-  });
-  ASSERT_TRUE(seen.bytes);
-  ASSERT_EQ(seen.bytes->length(), 300000u);
-  size_t wrong = 0;
-  for (size_t i = 0; i < 300000; ++i) wrong += seen.bytes->data()[i] != i % 251;
-  EXPECT_EQ(wrong, 0u);
+  // Binary bodies arrive intact, in onBytes or streamed into an output (then not in onData).
+  for (bool stream : {false, true}) {
+    Seen seen;
+    auto out = std::make_shared<io::BytesOutput>();
+    offLoop([&] {
+      auto h = client(server->url("/bytes/300000"), seen);
+      h->onBytes = fn([&seen](const BytesPtr& b) { seen.bytes = b; });
+      h->customRequest(false, stream ? Value(out) : Value(), Value(), Value());
+    });
+    EXPECT_EQ(seen.text(), stream ? "status 200" : "status 200 data");
+    if (stream) seen.bytes = out->getBytes();
+    ASSERT_TRUE(seen.bytes);
+    ASSERT_EQ(seen.bytes->length(), 300000u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < 300000; ++i) wrong += seen.bytes->data()[i] != i % 251;
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST_F(NetHttp, OnTheLoopThreadRequestsRunInTheBackgroundAndCancel) {
