@@ -18,6 +18,8 @@ packages=(
   sox  # makes the test tones that the sound tests play and listen to
   apache2-utils  # ab: HTTP/1.0 load against the web server
   lua-cjson  # a Debian Lua C module: the boundary tests require it through package.cpath
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # NetStream's decoding
+  ffmpeg  # makes the test videos
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "lua_api/LuaAway3D.h"
 #include "lua_api/LuaMedia.h"
 #include "lua_api/LuaMediaAudio.h"
+#include "lua_api/LuaMediaVideo.h"
 #include "lua_api/LuaOAuth.h"
 #include "lua_api/LuaProject.h"
 #include "lua_api/LuaReflect.h"
@@ -65,6 +66,7 @@ void LibModules::install() {
   net::Http::postToLoop = [](std::function<void()> work) { display::Lib::post(std::move(work)); };
   net::Http::onLoopThread = [loop = std::this_thread::get_id()] { return std::this_thread::get_id() == loop; };
   LuaMediaAudio::install();
+  LuaMediaVideo::installReleaseSteps();
 }
 
 }  // namespace brindle::api

@@ -15,6 +15,7 @@
 #include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaMediaAudio.h"
+#include "lua_api/LuaMediaVideo.h"
 #include "lua_api/ModuleEntries.h"
 #include "platform/display/displaylist/DisplayEnums.h"
 #include "platform/display/displaylist/DisplayObjectContainer.h"
@@ -134,6 +135,8 @@ RecordPtr displayEntries() {
                                          {"WIDE_MOVE_TO", 4}, {"WIDE_LINE_TO", 5}, {"CUBIC_CURVE_TO", 6}})},
       {"GraphicsPathWinding", constants({{"NON_ZERO", "nonZero"}, {"EVEN_ODD", "evenOdd"}})},
       {"BitmapDataChannel", constants({{"RED", 1}, {"GREEN", 2}, {"BLUE", 4}, {"ALPHA", 8}})},
+      LuaMediaVideo::video(),
+      LuaMediaVideo::stageVideo(),
   });
 }
 
@@ -316,6 +319,7 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
       {"Utils", LazyRecord::make([weakInstance] { return utilsTable(weakInstance); })},
       {"Net", LazyRecord::make([] { return mediaNetTable(); })},
       {"System", systemTable(exitFunction)},
+      {"Camera", LuaMediaVideo::camera()},
       {"Capabilities", staticEntry(Capabilities::staticClassInfo())},
       {"Display3D", LazyRecord::make([] { return sharedTable<display3DTable>(); })},
       {"CameraPosition", constants({{"UNKNOWN", "unknown"}, {"BACK", "back"}, {"FRONT", "front"}})},

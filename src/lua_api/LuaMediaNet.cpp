@@ -1,5 +1,6 @@
 #include "lua_api/LuaMediaNet.h"
 
+#include "lua_api/LuaMediaVideo.h"
 #include "lua_api/ModuleEntries.h"
 #include "platform/display/net/URLLoader.h"
 #include "platform/display/net/URLLoaderDataFormat.h"
@@ -25,6 +26,8 @@ RecordPtr netEntries() {
       {"URLRequestHeader", classEntry(URLRequestHeader::staticClassInfo())},
       {"URLLoader", classEntry(URLLoader::staticClassInfo())},
       {"URLVariables", classEntry(URLVariables::staticClassInfo())},
+      LuaMediaVideo::netConnection(),
+      LuaMediaVideo::netStream(),
       {"URLLoaderDataFormat", &URLLoaderDataFormat::staticClassInfo()},
       {"URLRequestMethod", constants({{"GET", "GET"}, {"POST", "POST"}, {"PUT", "PUT"},
                                       {"DELETE", "DELETE"}, {"HEAD", "HEAD"}, {"OPTIONS", "OPTIONS"}})},

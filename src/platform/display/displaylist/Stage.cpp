@@ -6,6 +6,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Trace.h"
 #include "platform/display/media/Stage3D.h"
+#include "platform/display/video/StageVideo.h"
 
 namespace brindle::display {
 
@@ -35,7 +36,7 @@ Stage::Stage(int width, int height)
     : stageWidth(width),
       stageHeight(height),
       stage3Ds(Array::make({std::make_shared<Stage3D>()})),
-      stageVideos(Array::make()),
+      stageVideos(Array::make({std::make_shared<StageVideo>()})),
       softKeyboardRect(std::make_shared<Rectangle>()) {
   name = "stage";
   onUnhandledException = makeFunction([](Args a) -> Value {

@@ -201,6 +201,11 @@ const ClassInfo& BitmapData::staticClassInfo() {
       .method("clone", &BitmapData::clone)
       .method("dispose", &BitmapData::dispose)
       .method("draw", &BitmapData::draw)
+      // The software renderer has one quality: the quality argument is accepted and ignored.
+      .method("drawWithQuality", [](BitmapData& b, Args a) {
+        b.draw(arg<Value>(a, 0), arg<MatrixPtr>(a, 1), arg<Value>(a, 2), arg<std::string>(a, 3),
+               arg<RectanglePtr>(a, 4), arg<bool>(a, 5));
+      })
       .method("colorTransform", &BitmapData::colorTransform)
       .method("lock", &BitmapData::lock)
       .method("unlock", &BitmapData::unlock)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/display/displaylist/DisplayObjectContainer.h"
+#include "platform/display/video/StageVideo.h"
 
 namespace brindle::display {
 
@@ -50,6 +51,7 @@ void Renderer::renderStage(const Stage& stage, cairo_t* cr) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
   cairo_paint(cr);
   cairo_restore(cr);
+  StageVideo::renderAll(stage, cr);  // video planes lie below the display list
   for (const auto& child : stage.children()) renderNode(*child, cr, child->matrix(), child->alpha());
 }
 
