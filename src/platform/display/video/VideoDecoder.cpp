@@ -380,6 +380,7 @@ void VideoDecoder::run() {
         if (m.videoIndex < 0 && sound_ && sound_->buffered() > 0) break;
       }
       discardBefore = -1;
+      if (broken) return;
       if (!seekPicture && !queue.empty() && queue.front()->time <= target + m.frameStep) {
         seekPicture = queue.front();
         queue.pop_front();

@@ -237,6 +237,25 @@ TEST_F(VideoStream, StageVideoDrawsBelowTheDisplayListAndReportsSoftwareRenderin
   plane->removeEventListener(StageVideoEvent::RENDER_STATE, listener);
 }
 
+// Commands arrive at every moment of the decoder thread's work: while opening, decoding ahead,
+// seeking and waiting; the stream ends each old play cleanly and the last one plays to its end.
+TEST_F(VideoStream, DecoderThreadTakesCommandsAtAnyMoment) {
+  for (int i = 0; i < 12; ++i) {
+    stream->play(clip());
+    for (int k = 0; k < i % 4; ++k) Lib::step();
+    if (i % 2) stream->pause();
+    stream->seek(0.15 * i);
+    if (i % 3 == 0) stream->resume();
+    (void)stream->time();
+    if (i % 5 == 4) stream->close();
+  }
+  codes.clear();
+  stream->play(clip());
+  stream->seek(1.7);
+  ASSERT_TRUE(waitFor("NetStream.Play.Stop"));
+  EXPECT_EQ(pictureOf(*stream->currentFrame()), 19);
+}
+
 // A server that takes the connection and never answers: closing the stream breaks off the read.
 TEST_F(VideoStream, ClosingAStreamWaitingOnASilentServerReturnsAtOnce) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
