@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <thread>
 
 #include "app/ProjectRun.h"
@@ -81,11 +83,41 @@ TEST(LuaMediaVideo, AScriptPlaysSeeksAndMeetsBrokenFilesInTheRealProgram) {
   writeAll(run.dir() / "assets/project/broken.mp4", clip.substr(0, 40) + std::string(4000, '\x17'));
   writeAll(run.dir() / "assets/project/url.txt",
            "http://127.0.0.1:" + std::to_string(server.port()) + "/clip.mp4");
-  EXPECT_EQ(run.run(40), 0) << run.output();
+  // SDL's disk driver writes what would be heard: signed 16-bit stereo at 44100 Hz.
+  std::string heard = (run.dir() / "audio.raw").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);
+  run.start();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_EQ(run.wait(40), 0) << run.output();
   for (const char* step : {"ok entries", "ok play", "ok seek", "ok http", "ok errors", "ok all"}) {
     EXPECT_NE(run.output().find(step), std::string::npos) << step << "\n" << run.output();
   }
   EXPECT_GE(server.requests(), 1);
+
+  // The clip's 440 Hz tone reached the speakers, on both channels: a second of it from where it
+  // begins has 440 rising zero crossings, and the whole first play (2 s) was heard.
+  std::string raw = readAll(heard);
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  size_t frames = samples.size() / 2, first = frames, loud = 0;
+  bool bothSides = true;
+  for (size_t f = 0; f < frames; ++f) {
+    int16_t left = samples[2 * f], right = samples[2 * f + 1];
+    if (std::abs(left) < 200) continue;
+    if (first == frames) first = f;
+    ++loud;
+    bothSides = bothSides && std::abs(left - right) < 64;
+  }
+  ASSERT_LT(first + 44100, frames) << raw.size();
+  int crossings = 0;
+  for (size_t f = first + 1; f <= first + 44100; ++f) {
+    if (samples[2 * (f - 1)] < 0 && samples[2 * f] >= 0) ++crossings;
+  }
+  EXPECT_NEAR(crossings, 440, 4);
+  EXPECT_GE(loud, size_t(2 * 44100 * 0.9));  // a sine spends 96% of its time above the floor
+  EXPECT_TRUE(bothSides);
 }
 
 }  // namespace

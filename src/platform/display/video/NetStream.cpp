@@ -7,6 +7,8 @@
 
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
+#include "core/Trace.h"
+#include "platform/display/audio/AudioMixer.h"
 #include "platform/display/events/IOErrorEvent.h"
 #include "platform/display/events/NetStatusEvent.h"
 #include "platform/display/window/Assets.h"
@@ -80,8 +82,6 @@ std::string locationOf(const std::string& name, std::string& error) {
 
 }  // namespace
 
-std::function<int()> NetStream::soundRate;
-std::function<void(const VideoSoundPtr&)> NetStream::addSound;
 
 // Pictures wait here for the main thread; only the newest is kept, so a main thread that is
 // held up never piles up pictures.
@@ -124,11 +124,13 @@ NetStream::NetStream(NetConnectionPtr connection) : connection_(std::move(connec
 
 NetStream::~NetStream() {
   decoder_.reset();
-  if (sound_) sound_->finish();
+  if (sound_) AudioMixer::remove(sound_);
 }
 
-void NetStream::play(const Value& name) {
+void NetStream::play(const Value& what) {
   if (!connection_->connected()) throw Error("NetStream.play: the NetConnection is not connected");
+  // A URLRequest stands for its URL.
+  Value name = what.as<Object>() ? getMember(what, "url") : what;
   if (name.isNull() || name.toString().empty()) throw Error("NetStream.play: a file or URL is expected");
   close();
   {
@@ -144,12 +146,16 @@ void NetStream::play(const Value& name) {
     status("NetStream.Play.Failed", "error", url_ + ": " + error);
     return;
   }
-  int rate = soundRate ? soundRate() : 0;
-  if (rate > 0 && addSound) {
-    sound_ = std::make_shared<VideoSound>(rate, 1.0);
-    addSound(sound_);
+  // The sound goes to the mixer; where no audio output opens at all, the pictures play alone.
+  sound_ = std::make_shared<AudioStream>(AudioMixer::RATE);
+  sound_->setPaused(true);
+  applySoundTransform();
+  try {
+    AudioMixer::add(sound_);
+  } catch (const std::exception& e) {
+    BRINDLE_TRACE("brindle.net.NetStream", std::string("No sound: ") + e.what());
+    sound_ = nullptr;
   }
-  if (sound_) sound_->setVolume(volume_, soundTransform_.isNull() ? 0 : getMember(soundTransform_, "pan").toFloat());
 
   uint64_t gen = generation_;
   std::weak_ptr<Object> weak = weak_from_this();
@@ -246,7 +252,7 @@ void NetStream::seek(double seconds) {
 void NetStream::close() {
   ++generation_;
   decoder_.reset();
-  if (sound_) sound_->finish();
+  if (sound_) AudioMixer::remove(sound_);
   sound_.reset();
   frame_ = nullptr;
   ++frameNumber_;
@@ -259,12 +265,31 @@ double NetStream::time() const { return decoder_ ? decoder_->time() : 0; }
 
 void NetStream::setVolume(double v) {
   volume_ = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0;
-  if (sound_) sound_->setVolume(volume_, soundTransform_.isNull() ? 0 : getMember(soundTransform_, "pan").toFloat());
+  applySoundTransform();
 }
 
 void NetStream::setSoundTransform(const Value& transform) {
   soundTransform_ = transform;
-  setVolume(transform.isNull() ? 1.0 : getMember(transform, "volume").toFloat());
+  volume_ = 1;
+  if (!transform.isNull()) {
+    double v = getMember(transform, "volume").toFloat();
+    volume_ = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0;
+  }
+  applySoundTransform();
+}
+
+// The volume, pan and channel gains of the sound transform (any object with those members);
+// without one the sound plays as it is.
+void NetStream::applySoundTransform() {
+  if (!sound_) return;
+  auto member = [this](const char* name, double fallback) {
+    if (soundTransform_.isNull()) return fallback;
+    Value v = getMember(soundTransform_, name);
+    double d = v.isNull() ? fallback : v.toFloat();
+    return std::isfinite(d) ? d : fallback;
+  };
+  sound_->setGains(AudioGains::of(volume_, std::clamp(member("pan", 0), -1.0, 1.0), member("leftToLeft", 1),
+                                  member("leftToRight", 0), member("rightToLeft", 0), member("rightToRight", 1)));
 }
 
 void NetStream::closeAll() {

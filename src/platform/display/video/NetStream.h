@@ -23,7 +23,7 @@ class NetStream : public EventDispatcher, public VideoSource {
   ~NetStream() override;
 
   // Starts playing `name`: a path (beside the application, or absolute), a "file:" URL or an
-  // http(s) URL.
+  // http(s) URL, as a string or a URLRequest.
   void play(const Value& name);
   void pause();
   void resume();
@@ -46,15 +46,11 @@ class NetStream : public EventDispatcher, public VideoSource {
 
   VideoFramePtr currentFrame() const override { return frame_; }
   uint64_t frameNumber() const override { return frameNumber_; }
-  // The sound of the playing stream, if it has one (tests listen to it).
-  VideoSoundPtr sound() const { return sound_; }
+  // The sound of the playing stream in the mixer, if it has one.
+  AudioStreamPtr sound() const { return sound_; }
 
   // Closes every stream still open: the end of the script world.
   static void closeAll();
-  // Where the sound of streams goes: the mixer's sample rate (0 or unset: no mixer, streams
-  // play without sound), and the function that gives a new stream's sound to the mixer.
-  static std::function<int()> soundRate;
-  static std::function<void(const VideoSoundPtr&)> addSound;
 
  private:
   void status(const std::string& code, const std::string& level, const std::string& description = "",
@@ -66,7 +62,8 @@ class NetStream : public EventDispatcher, public VideoSource {
 
   NetConnectionPtr connection_;
   std::unique_ptr<VideoDecoder> decoder_;
-  VideoSoundPtr sound_;
+  AudioStreamPtr sound_;
+  void applySoundTransform();
   uint64_t generation_ = 0;  // counts plays and closes, so that news of an old one is dropped
   std::string url_;
   VideoFramePtr frame_;

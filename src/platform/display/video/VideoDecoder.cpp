@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+
+#include "platform/display/audio/AudioMixer.h"
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -50,9 +52,9 @@ struct VideoDecoder::Media {
   AVFrame* decoded = nullptr;
   std::vector<float> samples;
   std::vector<float> pendingSound;  // decoded, waiting for room in the ring
-  void flushSound(VideoSound& sound) {
+  void flushSound(AudioStream& sound) {
     if (pendingSound.empty()) return;
-    size_t done = sound.push(pendingSound.data(), pendingSound.size() / 2);
+    size_t done = sound.write(pendingSound.data(), pendingSound.size() / 2);
     pendingSound.erase(pendingSound.begin(), pendingSound.begin() + long(done * 2));
   }
   std::vector<VideoFramePtr> pool;  // frames handed out, reused once nobody else holds them
@@ -90,7 +92,7 @@ struct VideoDecoder::Media {
   }
 };
 
-VideoDecoder::VideoDecoder(std::string location, Events events, VideoSoundPtr sound)
+VideoDecoder::VideoDecoder(std::string location, Events events, AudioStreamPtr sound)
     : location_(std::move(location)), events_(std::move(events)), sound_(std::move(sound)) {
   // What goes wrong reaches the stream's owner as an event; FFmpeg's own log would only
   // write each damaged packet of a broken file to the terminal.
@@ -137,7 +139,7 @@ void VideoDecoder::pause() {
     paused_ = true;
     running_ = false;
   }
-  if (sound_) sound_->setPlaying(false);
+  if (sound_) sound_->setPaused(true);
   wake_.notify_all();
 }
 
@@ -276,7 +278,7 @@ void VideoDecoder::run() {
   auto keepSound = [&](AVFrame* f) {
     if (!sound_) return;
     double t = m.timeOf(f, m.format->streams[m.audioIndex]->time_base);
-    int rate = sound_->sampleRate();
+    int rate = AudioMixer::RATE;
     if (!m.resampler || av_channel_layout_compare(&m.resamplerLayout, &f->ch_layout) != 0 ||
         m.resamplerRate != f->sample_rate || m.resamplerFormat != f->format) {
       swr_free(&m.resampler);
@@ -361,8 +363,8 @@ void VideoDecoder::run() {
       running_ = false;
       lock.unlock();
       if (sound_) {
-        sound_->setPlaying(false);
-        sound_->flush();
+        sound_->setPaused(true);
+        sound_->clear();
         m.pendingSound.clear();
       }
       int64_t ts = int64_t((target + m.startTime) * AV_TIME_BASE);
@@ -377,7 +379,7 @@ void VideoDecoder::run() {
       discardBefore = target;
       while (!stopping() && queue.empty() && !eof) {
         if (!readOne()) eof = true;
-        if (m.videoIndex < 0 && sound_ && sound_->buffered() > 0) break;
+        if (m.videoIndex < 0 && sound_ && sound_->queuedFrames() > 0) break;
       }
       discardBefore = -1;
       if (broken) return;
@@ -400,7 +402,7 @@ void VideoDecoder::run() {
       since_ = now;
       running_ = true;
     }
-    if (sound_) sound_->setPlaying(running_);
+    if (sound_) sound_->setPaused(!running_);
     double clock = clockAt(now);
 
     // The picture whose time has come; those it overtook are dropped.
@@ -418,10 +420,10 @@ void VideoDecoder::run() {
 
     if (sound_) m.flushSound(*sound_);
     bool soundRoom = !sound_ || m.audioIndex < 0 ||
-                     (m.pendingSound.empty() && sound_->buffered() < size_t(kSoundAhead * sound_->sampleRate()));
+                     (m.pendingSound.empty() && sound_->queuedFrames() < size_t(kSoundAhead * AudioMixer::RATE));
     // Without pictures in hand, sound must not hold the pictures back (up to a bound: a file
     // whose pictures never come stops reading ahead).
-    bool soundBounded = !sound_ || m.pendingSound.size() < size_t(2 * 20 * sound_->sampleRate());
+    bool soundBounded = !sound_ || m.pendingSound.size() < size_t(2 * 20 * AudioMixer::RATE);
     if (!eof && queue.size() < MAX_QUEUED_FRAMES && (soundRoom || (queue.empty() && soundBounded))) {
       lock.unlock();
       bool more = readOne();
@@ -447,7 +449,7 @@ void VideoDecoder::run() {
         }
       }
       if (!started) {
-        bool ready = m.videoIndex >= 0 ? !queue.empty() : (sound_ && sound_->buffered() > size_t(0.1 * sound_->sampleRate()));
+        bool ready = m.videoIndex >= 0 ? !queue.empty() : (sound_ && sound_->queuedFrames() > size_t(0.1 * AudioMixer::RATE));
         if (ready || eof) {
           started = true;
           base_ = m.videoIndex >= 0 && !queue.empty() ? std::max(0.0, queue.front()->time) : 0;
@@ -461,14 +463,14 @@ void VideoDecoder::run() {
       continue;
     }
 
-    bool soundDone = !sound_ || m.audioIndex < 0 || (sound_->buffered() == 0 && m.pendingSound.empty());
+    bool soundDone = !sound_ || m.audioIndex < 0 || (sound_->queuedFrames() == 0 && m.pendingSound.empty());
     if (eof && queue.empty() && soundDone && started && (ended || running_)) {
       if (!ended && running_) {
         ended = true;
         base_ = clockAt(Clock::now());
         running_ = false;
         lock.unlock();
-        if (sound_) sound_->setPlaying(false);
+        if (sound_) sound_->setPaused(true);
         if (events_.ended) events_.ended();
         lock.lock();
         continue;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/display/video/VideoFrame.h"
-#include "platform/display/video/VideoSound.h"
+#include "platform/display/audio/AudioStream.h"
 
 namespace brindle::display {
 
@@ -39,8 +39,9 @@ class VideoDecoder {
     std::function<void()> ended;         // everything was shown and heard
   };
 
-  // `location` is a file path or an http(s) URL; `sound` receives the audio (none: no sound).
-  VideoDecoder(std::string location, Events events, VideoSoundPtr sound);
+  // `location` is a file path or an http(s) URL; `sound` receives the audio at the mixer's rate
+  // (none: no sound). It is kept paused while the clock stands.
+  VideoDecoder(std::string location, Events events, AudioStreamPtr sound);
   // Stops the thread, breaking off any read in progress, and waits for it.
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
@@ -69,7 +70,7 @@ class VideoDecoder {
 
   std::string location_;
   Events events_;
-  VideoSoundPtr sound_;
+  AudioStreamPtr sound_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -8,6 +8,7 @@
 
 #include "core/Convert.h"
 #include "core/Record.h"
+#include "platform/display/audio/AudioMixer.h"
 #include "platform/display/drawing/BitmapData.h"
 #include "platform/display/events/IOErrorEvent.h"
 #include "platform/display/events/NetStatusEvent.h"
@@ -181,20 +182,18 @@ TEST_F(VideoStream, PlayNeedsAConnectedConnectionAndAName) {
 }
 
 // The sound is decoded, resampled to the mixer's rate and played only while the clock runs.
+// The test takes the stream out of the mix to read it itself.
 TEST_F(VideoStream, SoundReachesTheMixerAtItsRate) {
-  VideoSoundPtr sound;
-  NetStream::soundRate = [] { return 48000; };
-  NetStream::addSound = [&](const VideoSoundPtr& s) { sound = s; };
   stream->play(clip());
-  NetStream::soundRate = nullptr;
-  NetStream::addSound = nullptr;
+  AudioStreamPtr sound = stream->sound();
   ASSERT_TRUE(sound);
-  EXPECT_EQ(sound->sampleRate(), 48000);
+  EXPECT_TRUE(AudioMixer::contains(sound));
+  AudioMixer::remove(sound);
   ASSERT_TRUE(waitFor("NetStream.Buffer.Full"));
-  ASSERT_TRUE(stepUntil([&] { return sound->buffered() > 4800; }));
-  std::vector<float> out(2 * 4800);
-  sound->render(out.data(), 4800);
-  // A 440 Hz tone: about 44 rising zero crossings in 0.1 s, on both speakers.
+  ASSERT_TRUE(stepUntil([&] { return sound->queuedFrames() > 4410; }));
+  std::vector<float> out(2 * 4410);
+  sound->render(out.data(), 4410);
+  // A 440 Hz tone: 44 rising zero crossings in 0.1 s, on both speakers.
   int crossings = 0;
   float peak = 0;
   for (size_t i = 2; i < out.size(); i += 2) {
@@ -206,10 +205,16 @@ TEST_F(VideoStream, SoundReachesTheMixerAtItsRate) {
   stream->pause();
   ASSERT_TRUE(waitFor("NetStream.Pause.Notify"));
   stepUntil([] { return false; }, 0.05);
-  sound->render(out.data(), 480);
-  EXPECT_EQ(*std::max_element(out.begin(), out.begin() + 960), 0.0f);  // paused: silence
-  stream->close();
-  EXPECT_FALSE(sound->render(out.data(), 16));  // closed: the mixer lets it go
+  sound->render(out.data(), 441);
+  EXPECT_EQ(*std::max_element(out.begin(), out.begin() + 882), 0.0f);  // paused: silence
+  stream->setVolume(0.5);
+  EXPECT_NEAR(sound->gains().ll, 0.5, 1e-6);
+  auto playing = std::make_shared<NetStream>(connection);
+  playing->play(clip());
+  ASSERT_TRUE(AudioMixer::contains(playing->sound()));
+  auto second = playing->sound();
+  playing->close();
+  EXPECT_FALSE(AudioMixer::contains(second));  // closed: out of the mix
 }
 
 TEST_F(VideoStream, StageVideoDrawsBelowTheDisplayListAndReportsSoftwareRendering) {
