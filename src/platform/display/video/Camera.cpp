@@ -107,6 +107,7 @@ void Camera::releaseAll() {
     if (auto camera = weak.lock()) {
       camera->viewers_.clear();
       camera->stopCapture();
+      std::lock_guard frameLock(camera->frameMutex_);
       camera->frame_ = nullptr;
       ++camera->frameNumber_;
     }
@@ -213,9 +214,17 @@ void Camera::status(const std::string& code, const std::string& level) {
   });
 }
 
+VideoFramePtr Camera::currentFrame() const {
+  std::lock_guard lock(frameMutex_);
+  return frame_;
+}
+
 void Camera::showFrame(const VideoFramePtr& frame, double activity) {
-  frame_ = frame;
-  ++frameNumber_;
+  {
+    std::lock_guard lock(frameMutex_);
+    frame_ = frame;
+    ++frameNumber_;
+  }
   activityLevel_ = activity;
   double t = now();
   ++fpsFrames_;

@@ -48,7 +48,7 @@ class Camera : public EventDispatcher, public VideoSource {
   // The device is capturing.
   bool capturing() const { return capture_ != nullptr; }
 
-  VideoFramePtr currentFrame() const override { return frame_; }
+  VideoFramePtr currentFrame() const override;
   uint64_t frameNumber() const override { return frameNumber_; }
 
   // A Video or StageVideo began or stopped showing this camera.
@@ -74,6 +74,7 @@ class Camera : public EventDispatcher, public VideoSource {
   std::set<const void*> viewers_;
   std::unique_ptr<V4L2Capture> capture_;
   std::shared_ptr<uint64_t> session_;  // one per capture, so that news of an old one is dropped
+  mutable std::mutex frameMutex_;  // the picture is set between frames and may be read anywhere
   VideoFramePtr frame_;
   uint64_t frameNumber_ = 0;
 };

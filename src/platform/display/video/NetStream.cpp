@@ -180,7 +180,6 @@ void NetStream::play(const Value& what) {
   };
   events.failed = [post](const std::string& code, const std::string& description) {
     post([code, description](NetStream& s) {
-      s.decoder_.reset();  // its thread has ended
       s.status(code, "error", description);
       s.dispatchEvent(std::make_shared<IOErrorEvent>(IOErrorEvent::IO_ERROR, false, false, description));
     });
@@ -254,8 +253,11 @@ void NetStream::close() {
   decoder_.reset();
   if (sound_) AudioMixer::remove(sound_);
   sound_.reset();
-  frame_ = nullptr;
-  ++frameNumber_;
+  {
+    std::lock_guard lock(frameMutex_);
+    frame_ = nullptr;
+    ++frameNumber_;
+  }
   bytesLoaded_ = bytesTotal_ = 0;
   currentFPS_ = 0;
   invalidate();
@@ -334,9 +336,17 @@ void NetStream::onMetaData(const VideoDecoder::Metadata& meta) {
   }
 }
 
+VideoFramePtr NetStream::currentFrame() const {
+  std::lock_guard lock(frameMutex_);
+  return frame_;
+}
+
 void NetStream::showFrame(const VideoFramePtr& frame) {
-  frame_ = frame;
-  ++frameNumber_;
+  {
+    std::lock_guard lock(frameMutex_);
+    frame_ = frame;
+    ++frameNumber_;
+  }
   ++fpsFrames_;
   double now = seconds();
   if (now - fpsSince_ >= 1) {

@@ -44,7 +44,7 @@ class NetStream : public EventDispatcher, public VideoSource {
   const Value& soundTransform() const { return soundTransform_; }
   void setSoundTransform(const Value& transform);
 
-  VideoFramePtr currentFrame() const override { return frame_; }
+  VideoFramePtr currentFrame() const override;
   uint64_t frameNumber() const override { return frameNumber_; }
   // The sound of the playing stream in the mixer, if it has one.
   AudioStreamPtr sound() const { return sound_; }
@@ -66,6 +66,7 @@ class NetStream : public EventDispatcher, public VideoSource {
   void applySoundTransform();
   uint64_t generation_ = 0;  // counts plays and closes, so that news of an old one is dropped
   std::string url_;
+  mutable std::mutex frameMutex_;  // the picture is set between frames and may be read anywhere
   VideoFramePtr frame_;
   uint64_t frameNumber_ = 0;
   int64_t bytesLoaded_ = 0, bytesTotal_ = 0;
