@@ -80,7 +80,7 @@ const ArrayPtr LuaManager::luaWebSessions = Array::make();
 const std::shared_ptr<Mutex> LuaManager::lock = std::make_shared<Mutex>();
 std::atomic<bool> LuaManager::isLuaTerminating{false};
 FunctionPtr LuaManager::defaultUnhandledException;
-const ArrayPtr LuaManager::luaInstanceUnhandledExceptions = Array::make();
+LockedArray LuaManager::luaInstanceUnhandledExceptions;
 
 const ClassInfo& LuaManager::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<LuaManager>("hlua.LuaManager")
@@ -107,7 +107,7 @@ const ClassInfo& LuaManager::staticClassInfo() {
                       [](const Value& v) { LuaManager::isLuaTerminating = v.toBool(); })
       .staticField("defaultUnhandledException", &LuaManager::defaultUnhandledException)
       .staticProperty("luaInstanceUnhandledExceptions",
-                      [] { return LuaManager::luaInstanceUnhandledExceptions; })
+                      [] { return LuaManager::luaInstanceUnhandledExceptions.snapshot(); })
       .staticMethod("sameThread", [](const Value& a, const Value& b) {
         return LuaManager::sameThread(a.as<Thread>(), b.as<Thread>());
       })
@@ -123,7 +123,7 @@ LuaManager::LuaManager()
 FunctionPtr LuaManager::fanOutHandler() {
   static const FunctionPtr handler = makeFunction([](Args a) -> Value {
     // A handler may end its instance and so change the list: call over a copy.
-    std::vector<Value> handlers = luaInstanceUnhandledExceptions->items();
+    std::vector<Value> handlers = luaInstanceUnhandledExceptions.items();
     for (const Value& h : handlers) {
       if (auto fn = h.function()) call2(fn, arg<Value>(a, 0), arg<Value>(a, 1));
     }
@@ -154,9 +154,12 @@ RecordPtr LuaManager::makeLuaInstance(const ArrayPtr& owner, const std::string& 
       {IR::OPENED_CONNECTIONS, Array::make()},
   });
   installCallbacks(record);
-  luaInstanceUnhandledExceptions->push(record->get(IR::ON_UNHANDLED_EXCEPTION));
-  display::Lib::stage()->onUnhandledException = fanOutHandler();
-  display::EventDispatcher::onInstanceAddedList()->push(record);
+  luaInstanceUnhandledExceptions.push(record->get(IR::ON_UNHANDLED_EXCEPTION));
+  // Written once, not per instance: instances made on other threads would otherwise write the
+  // stage's handler while the main thread reads it.
+  auto stage = display::Lib::stage();
+  if (stage->onUnhandledException != fanOutHandler()) stage->onUnhandledException = fanOutHandler();
+  display::EventDispatcher::onInstanceAddedList().push(record);
   if (owner) owner->push(record);
   return record;
 }
@@ -331,8 +334,8 @@ bool LuaManager::isFontRegistered(const Value& font) const { return getRegistere
 
 void LuaManager::clearLuaInstanceEvents(const RecordPtr& instance) {
   if (!instance) return;
-  luaInstanceUnhandledExceptions->remove(instance->get(IR::ON_UNHANDLED_EXCEPTION));
-  display::EventDispatcher::onInstanceAddedList()->remove(instance);
+  luaInstanceUnhandledExceptions.remove(instance->get(IR::ON_UNHANDLED_EXCEPTION));
+  display::EventDispatcher::onInstanceAddedList().remove(instance);
   auto dispatchers = instance->get(IR::DISPATCHERS).array();
   while (dispatchers && !dispatchers->empty()) {
     auto entry = dispatchers->pop().record();
@@ -469,7 +472,7 @@ void terminateAll(LuaManager& manager, const ArrayPtr& sessions) {
 }  // namespace
 
 void LuaManager::initializeTerminate() {
-  luaInstanceUnhandledExceptions->clear();
+  luaInstanceUnhandledExceptions.clear();
   terminateAll(*this, luaWebSessions);
   terminateAll(*this, luaSessions);
   const ReleaseSteps& steps = releaseSteps();

@@ -7,6 +7,7 @@
 
 #include "core/Array.h"
 #include "core/Function.h"
+#include "core/LockedArray.h"
 #include "core/MessageQueue.h"
 #include "core/Mutex.h"
 #include "core/Object.h"
@@ -45,7 +46,7 @@ class LuaManager : public brindle::Object {
   static const std::shared_ptr<brindle::Mutex> lock;
   static std::atomic<bool> isLuaTerminating;
   static FunctionPtr defaultUnhandledException;
-  static const ArrayPtr luaInstanceUnhandledExceptions;
+  static brindle::LockedArray luaInstanceUnhandledExceptions;
 
   // The new instance record, or null while the script world is being torn down.
   RecordPtr makeLuaInstance(const ArrayPtr& owner, const std::string& name, bool supportStage,

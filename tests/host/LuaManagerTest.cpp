@@ -144,7 +144,7 @@ TEST(LuaManager, ListenerBookkeepingCountsOnlyTheHomeThread) {
   h.manager->clearLuaInstanceEvents(h.instance);
   EXPECT_TRUE(dispatchers->empty());
   EXPECT_EQ(b->listenerCount(), 1u);  // the other thread's listener stays
-  EXPECT_FALSE(display::EventDispatcher::onInstanceAddedList()->contains(h.instance));
+  EXPECT_FALSE(display::EventDispatcher::onInstanceAddedList().contains(h.instance));
 }
 
 TEST(LuaManager, EventsOnTheStageReachScriptsRetargetedToTheirContainer) {
@@ -242,6 +242,38 @@ TEST(LuaManager, FontRegistryMatchesNameAndStyle) {
   EXPECT_EQ(FakeFont::unregistered, 1);  // bold had only a; regular is still used by b
   manager->terminateLuaInstance(b);
   EXPECT_EQ(FakeFont::unregistered, 2);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+// Instances made on other threads (script threads, web workers) join and leave the observer
+// lists while the main thread adds listeners and reports errors through them.
+TEST(LuaManager, InstancesOnOtherThreadsJoinTheObserverListsSafely) {
+  auto manager = LuaManager::create();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> makers;
+  for (int t = 0; t < 3; ++t) {
+    makers.emplace_back([&] {
+      for (int i = 0; i < 200 && !stop; ++i) {
+        auto instance = manager->makeLuaInstance(nullptr, "worker", false, Value(), nullptr);
+        manager->clearLuaInstanceEvents(instance);
+      }
+    });
+  }
+  auto dispatcher = std::make_shared<display::Sprite>();
+  auto listener = fn([](const Value&) {});
+  for (int i = 0; i < 2000; ++i) {
+    dispatcher->addEventListener("custom", listener);
+    dispatcher->removeEventListener("custom", listener);
+    (void)LuaManager::luaInstanceUnhandledExceptions.items();
+  }
+  stop = true;
+  for (auto& t : makers) t.join();
+  EXPECT_EQ(dispatcher->listenerCount(), 0u);
 }
 
 }  // namespace

@@ -110,10 +110,10 @@ TEST_F(StageScript, HostObjectsOnTheStageReachScriptsAsTheContainer) {
       "    or tostring(e.target) end)");
   // The host's own listener, added as the console adds its own: before any instance observes.
   Value hostTarget;
-  auto observers = display::EventDispatcher::onInstanceAddedList();
-  observers->remove(instance);
+  auto& observers = display::EventDispatcher::onInstanceAddedList();
+  observers.remove(instance);
   host->addEventListener("click", fn([&](const Value& e) { hostTarget = e.as<display::Event>()->target; }));
-  observers->push(instance);
+  observers.push(instance);
   for (double x : {120.0, 20.0}) {
     display::Lib::injectMouse("mouseDown", x, x, true);
     display::Lib::injectMouse("mouseUp", x, x, false);

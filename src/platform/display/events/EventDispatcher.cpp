@@ -99,7 +99,7 @@ const ClassInfo& EventDispatcher::staticClassInfo() {
       .method("hasEventListener", &EventDispatcher::hasEventListener)
       .method("dispatchEvent", &EventDispatcher::dispatchEvent)
       .method("removeAllEvents", &EventDispatcher::removeAllEvents)
-      .staticProperty("onInstanceAddedList", [] { return EventDispatcher::onInstanceAddedList(); })
+      .staticProperty("onInstanceAddedList", [] { return EventDispatcher::onInstanceAddedList().snapshot(); })
       .build();
   return info;
 }
@@ -115,8 +115,8 @@ bool EventDispatcher::anyListenerFor(const std::string& type, bool useCapture) {
   return it != c.counts.end() && it->second[useCapture ? 1 : 0] > 0;
 }
 
-ArrayPtr EventDispatcher::onInstanceAddedList() {
-  static const ArrayPtr list = Array::make();
+LockedArray& EventDispatcher::onInstanceAddedList() {
+  static LockedArray list;
   return list;
 }
 
@@ -140,8 +140,9 @@ void EventDispatcher::addEventListener(const std::string& type, FunctionPtr list
     });
     if (!known) list.emplace_back(type, self);
   }
-  // The observers may change the list (an instance ending while it is told): walk a copy.
-  std::vector<Value> observers = onInstanceAddedList()->items();
+  // Instances on other threads join and leave the list meanwhile, and an observer may change it
+  // (an instance ending while it is told): walk a copy.
+  std::vector<Value> observers = onInstanceAddedList().items();
   Value self(std::static_pointer_cast<Object>(shared_from_this()));
   for (const Value& observer : observers) {
     if (auto record = observer.record()) {

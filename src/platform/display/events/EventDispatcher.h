@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Function.h"
+#include "core/LockedArray.h"
 #include "core/Object.h"
 #include "platform/display/events/Event.h"
 
@@ -44,7 +45,7 @@ class EventDispatcher : public Object {
 
   // The observers told of every listener added anywhere: records with an `onEventAdded`
   // function (dispatcher, listener).
-  static ArrayPtr onInstanceAddedList();
+  static LockedArray& onInstanceAddedList();
 
   virtual void addEventListener(const std::string& type, FunctionPtr listener,
                                 bool useCapture = false, int priority = 0,
