@@ -62,6 +62,9 @@ class Bytes : public Object {
   std::string_view view() const noexcept {
     return {reinterpret_cast<const char*>(data_.data()), data_.size()};
   }
+  // A buffer of its own with the same contents (and, in a subclass, the same state).
+  virtual BytesPtr clone() const { return std::make_shared<Bytes>(data_); }
+
   std::vector<uint8_t>& data() noexcept { return data_; }
   const std::vector<uint8_t>& data() const noexcept { return data_; }
 

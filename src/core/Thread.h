@@ -25,6 +25,12 @@ class Thread : public Object {
 
   // Queues a message; any thread may send.
   void sendMessage(Value message);
+  // What a script's message becomes on its way to another thread: byte buffers, arrays and
+  // records are copied (shared ones once, so their sharing and cycles survive), so that the two
+  // threads never write one buffer at once; strings, functions and host objects are passed as
+  // they are. Deeper than `kMaxMessageDepth` is an error.
+  static Value messageCopy(const Value& message);
+  static constexpr int kMaxMessageDepth = 1000;
   // The next message: when `block` is true waits for one, otherwise null when none is queued.
   Value readMessage(bool block);
   // Waits up to `seconds` for a message; nothing when none came.

@@ -63,6 +63,24 @@ TEST(LuaSysThread, TwoThreadsExchangeMessages) {
   EXPECT_TRUE(h.instance->get("threads").array()->empty());
 }
 
+// A message is the receiver's own: a buffer filled by the thread does not change under the
+// sender, who gets the thread's result only by its answer.
+TEST(LuaSysThread, MessagesAreCopiesOfTheirBuffersAndTables) {
+  ScriptHarness h;
+  Value got = h.run(std::string(kAwait) +
+                    "local T = Lib.Sys.VM.Thread "
+                    "local w = T.create([[local T = Lib.Sys.VM.Thread._ "
+                    "  local m = T.readMessage(true) "
+                    "  m.buf:set(0, 7) m.list[1] = 'changed' "
+                    "  m.from:sendMessage({buf = m.buf, list = m.list, same = m.buf == m.again})]]) "
+                    "local buf = Lib.Sys.IO.Bytes._.alloc(4) "
+                    "local list = {'kept'} "
+                    "w:sendMessage({buf = buf, again = buf, list = list, from = T._.current()}) "
+                    "local r = await() "
+                    "return table.concat({buf:get(0), list[1], r.buf:get(0), r.list[1], tostring(r.same)}, ' ')");
+  EXPECT_EQ(got.toString(), "0 kept 7 changed true") << h.lastLine();
+}
+
 TEST(LuaSysThread, AThreadsErrorIsLoggedAndItsBookkeepingUndone) {
   ProjectDir project;
   project.write("/worker.lua", "error('worker failed')");

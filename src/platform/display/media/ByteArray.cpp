@@ -441,4 +441,12 @@ void ByteArray::setByteAt(size_t index, uint32_t value) {
   data()[index] = static_cast<uint8_t>(value);
 }
 
+BytesPtr ByteArray::clone() const {
+  auto copy = std::make_shared<ByteArray>(data());
+  copy->position_ = position_;
+  copy->littleEndian = littleEndian;
+  copy->objectEncoding = objectEncoding;
+  return copy;
+}
+
 }  // namespace brindle::display

@@ -25,6 +25,7 @@ class ByteArray : public Bytes {
   static std::shared_ptr<ByteArray> fromBytes(const Bytes& bytes);
   // A copy of the contents.
   BytesPtr toBytes() const { return std::make_shared<Bytes>(data()); }
+  BytesPtr clone() const override;
 
   size_t length() const { return data().size(); }
   // Growing fills with zeros; shrinking moves the position back to the end when it is past it.
