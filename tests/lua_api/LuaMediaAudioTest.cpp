@@ -77,6 +77,12 @@ TEST(LuaMediaAudio, SoundsAreListedAndClosedWithTheirInstance) {
   }));
   EXPECT_EQ(h->run("return channel.position >= 0 and b.length").toFloat(), 1000.0);
   EXPECT_EQ(h->run("return pcall(a.play, a)").toBool(), false);  // nothing loaded
+  // The master transform is set whole and read as a copy.
+  EXPECT_EQ(h->run("local M = Lib.Media.Audio.SoundMixer "
+                   "M.soundTransform = Lib.Media.Audio.SoundTransform.new(0.25, 0.5) "
+                   "local t = M.soundTransform t.volume = 1 "
+                   "local v = M.soundTransform.volume M.soundTransform = nil "
+                   "return v + M.soundTransform.volume").toFloat(), 1.25);
   h.reset();  // ends the instance
   EXPECT_TRUE(b->closed());
   EXPECT_EQ(display::AudioMixer::sourceCount(), 0u);

@@ -145,6 +145,7 @@ void AudioMixer::close() {
   State& s = state();
   std::lock_guard lock(s.openMutex);
   if (!s.open) return;
+  std::lock_guard decoding(s.decodeMutex);  // a decode in progress converts to the open format
   Mix_HookMusic(nullptr, nullptr);
   Mix_CloseAudio();  // waits for the audio thread to leave the hook
   Mix_Quit();

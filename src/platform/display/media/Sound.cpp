@@ -72,7 +72,11 @@ std::vector<int16_t> resampled(const std::vector<float>& in, double rate) {
     return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
   };
   double step = rate / AudioMixer::RATE;
-  size_t outFrames = static_cast<size_t>(std::ceil(static_cast<double>(frames) / step));
+  double wanted = std::ceil(static_cast<double>(frames) / step);
+  // Upsampling a large array could ask for more than any sound needs; the limit of a byte array
+  // bounds it (about 100 minutes).
+  if (wanted * 4 > static_cast<double>(ByteArray::kMaxLength)) throw Error("The sound would be too long to hold");
+  size_t outFrames = static_cast<size_t>(wanted);
   std::vector<int16_t> out(2 * outFrames);
   for (size_t i = 0; i < outFrames; ++i) {
     double at = static_cast<double>(i) * step;
@@ -316,10 +320,11 @@ void Sound::loadPCMFromByteArray(const ByteArray& bytes, size_t samples, const s
     in[2 * i] = sampleAt(stereo ? 2 * i : i);
     in[2 * i + 1] = stereo ? sampleAt(2 * i + 1) : in[2 * i];
   }
+  auto pcm = std::make_shared<const std::vector<int16_t>>(resampled(in, sampleRate));
   ++loadId_;
   id3_ = std::make_shared<ID3Info>();
   bytesLoaded_ = bytesTotal_ = frames * width;
-  loaded(std::make_shared<const std::vector<int16_t>>(resampled(in, sampleRate)));
+  loaded(std::move(pcm));
 }
 
 SoundChannelPtr Sound::play(double startTime, int loops, const SoundTransformPtr& transform) {

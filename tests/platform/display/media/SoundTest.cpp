@@ -215,6 +215,10 @@ TEST(Sound, PcmFromAByteArray) {
   EXPECT_NEAR(out.readFloat(), 0.25, 1e-3);
   EXPECT_THROW(sound->loadPCMFromByteArray(pcm, 10, "double", true, 44100), Error);
   EXPECT_THROW(sound->loadPCMFromByteArray(pcm, 10, "float", true, 0), Error);
+  ByteArray big;
+  big.setLength(64 << 20);  // 16 M mono floats at 1000 Hz would be 706 M frames at 44100
+  EXPECT_THROW(sound->loadPCMFromByteArray(big, 16 << 20, "float", false, 1000), Error);
+  EXPECT_NEAR(sound->length(), 500, 0.1);  // the sound it had stays
 }
 
 // Broken and foreign files: an "ioError" naming the file and the reason, never a crash; the
