@@ -83,9 +83,9 @@ void SDLCALL fill(void*, Uint8* stream, int len) {
       size_t n = std::min<size_t>(total - done, AudioMixer::BUFFER_FRAMES);
       mixBlock(s, out + 2 * done, n);
       done += n;
+      s.frames.fetch_add(n, std::memory_order_relaxed);  // sources read it as their block's start
     }
   }
-  s.frames.fetch_add(total, std::memory_order_relaxed);
   s.finished.clear();  // only this thread touches it; the last references may go here
 }
 

@@ -30,6 +30,8 @@ class SoundChannel : public EventDispatcher {
   // Starts playing `pcm` (the sound's data) from `startMs`, `plays` times.
   void begin(const PcmData& pcm, double startMs, int plays);
   bool playing() const { return self_ != nullptr; }
+  // The output's clock when the last frame was played (0 until the channel completes).
+  uint64_t completedAtFrame() const { return voice_ ? voice_->endedAt() : 0; }
 
  private:
   void complete();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/display/audio/AudioMixer.h"
+
 namespace brindle::display {
 
 SoundVoice::SoundVoice(PcmData pcm, size_t startFrame, int plays, std::function<void()> onComplete,
@@ -41,6 +43,8 @@ bool SoundVoice::render(float* out, size_t frames) {
   std::fill(out + 2 * written, out + 2 * frames, 0.0f);
   cursor_.store(std::min(cursor, total), std::memory_order_relaxed);
   if (done_) {
+    // The buffer being mixed starts at the clock's present value.
+    endedAt_.store(AudioMixer::framesMixed() + written, std::memory_order_relaxed);
     if (onComplete_) onComplete_();
     onComplete_ = nullptr;
     onStopped_ = nullptr;

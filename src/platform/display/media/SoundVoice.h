@@ -31,6 +31,8 @@ class SoundVoice : public AudioSource {
   // The frame of the sound being played now (after the end: the end).
   size_t frame() const { return cursor_.load(std::memory_order_relaxed); }
   bool finished() const { return done_.load(std::memory_order_relaxed); }
+  // The output's clock (`AudioMixer::framesMixed`) at the last frame played, once it ended.
+  uint64_t endedAt() const { return endedAt_.load(std::memory_order_relaxed); }
   size_t frames() const { return pcm_->size() / 2; }
 
  private:
@@ -39,6 +41,7 @@ class SoundVoice : public AudioSource {
   int playsLeft_;
   std::atomic<size_t> cursor_;
   std::atomic<bool> done_{false};
+  std::atomic<uint64_t> endedAt_{0};
   std::function<void()> onComplete_, onStopped_, onClosed_;
 };
 

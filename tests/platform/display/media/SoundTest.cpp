@@ -76,10 +76,12 @@ TEST(Sound, PlaysWithItsTransformAtTheRightLengthAndTellsTheEndInTime) {
   auto channel = sound->play(0, 0, std::make_shared<SoundTransform>(0.5, 0.5));
   heard.listen(*channel);
   ASSERT_TRUE(stepUntil([&] { return heard.saw("soundComplete"); }));
-  // Heard once the last frame went out: the sound's length after the play, plus at most the
-  // buffer it waited for to start, the buffer it ended in, and the frame that delivered it.
-  EXPECT_GE(heard.completedAt - playedAt, 4410u);
-  EXPECT_LE(heard.completedAt - playedAt, 4410u + 3 * AudioMixer::BUFFER_FRAMES);
+  // Complete on the output's clock when the last frame went out: the sound's length after the
+  // play, plus at most the buffer it waited for to start; heard on the main thread after that.
+  uint64_t ended = channel->completedAtFrame();
+  EXPECT_GE(ended - playedAt, 4410u);
+  EXPECT_LE(ended - playedAt, 4410u + AudioMixer::BUFFER_FRAMES);
+  EXPECT_GE(heard.completedAt, ended);
   EXPECT_NEAR(channel->position(), 100, 0.01);
   EXPECT_FALSE(channel->playing());
   auto out = disk.finish();
