@@ -48,9 +48,10 @@ std::optional<std::string> checkFlac(const uint8_t* d, size_t n, size_t decoded)
 
 std::optional<std::string> checkOgg(const uint8_t* d, size_t n, size_t decoded) {
   // The last page: it must end the stream; for Vorbis its granule position is the length.
+  if (n < 27) return "the file is truncated: it ends inside its first Ogg page header";
   size_t from = n > 65536 + 27 ? n - 65536 - 27 : 0;
   size_t last = SIZE_MAX;
-  for (size_t at = n >= 27 ? n - 27 : 0; at + 1 > from; --at) {
+  for (size_t at = n - 27; at + 1 > from; --at) {
     if (std::memcmp(d + at, "OggS", 4) == 0 && d[at + 4] == 0) {
       last = at;
       break;
