@@ -15,6 +15,7 @@
 #include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaMediaAudio.h"
+#include "lua_api/LuaMediaFilters.h"
 #include "lua_api/LuaMediaVideo.h"
 #include "lua_api/ModuleEntries.h"
 #include "platform/display/displaylist/DisplayEnums.h"
@@ -314,6 +315,7 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
       {"Display", LazyRecord::make([stage] { return displayTable(stage); })},
       {"Audio", LazyRecord::make([weakInstance] { return LuaMediaAudio::table(weakInstance); })},
       {"Events", LazyRecord::make([] { return sharedTable<eventsTable>(); })},
+      {"Filters", LazyRecord::make([] { return mediaFiltersTable(); })},
       {"Geom", LazyRecord::make([] { return sharedTable<geomTable>(); })},
       {"Text", LazyRecord::make([weakManager, weakInstance] { return textTable(weakManager, weakInstance); })},
       {"Utils", LazyRecord::make([weakInstance] { return utilsTable(weakInstance); })},

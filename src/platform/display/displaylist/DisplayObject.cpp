@@ -9,6 +9,8 @@
 #include "platform/display/displaylist/DisplayObjectContainer.h"
 #include "platform/display/window/Lib.h"
 #include "platform/display/displaylist/Stage.h"
+#include "platform/display/drawing/FilterCache.h"
+#include "platform/display/filters/BitmapFilter.h"
 #include "platform/display/geom/Transform.h"
 
 namespace brindle::display {
@@ -20,9 +22,29 @@ std::atomic<bool>& changed() {
   return flag;
 }
 
+std::atomic<uint64_t>& changes() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
+// The blend modes a display object takes; those Cairo has no operator for draw as "normal".
+bool knownBlendMode(const std::string& mode) {
+  static const char* const modes[] = {"add",    "alpha",    "darken",  "difference", "erase",
+                                      "hardlight", "invert", "layer",  "lighten",    "multiply",
+                                      "normal", "overlay",  "screen",  "shader",     "subtract"};
+  for (const char* m : modes) {
+    if (mode == m) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void invalidate() { changed() = true; }
+void invalidate() {
+  changes().fetch_add(1, std::memory_order_relaxed);
+  changed() = true;
+}
+uint64_t invalidations() { return changes().load(std::memory_order_relaxed); }
 bool takeInvalidation() { return changed().exchange(false); }
 bool isInvalidated() { return changed(); }
 
@@ -66,6 +88,16 @@ const ClassInfo& DisplayObject::staticClassInfo() {
       .property("height", &DisplayObject::height, &DisplayObject::setHeight)
       .property("scrollRect", &DisplayObject::scrollRect, &DisplayObject::setScrollRect)
       .property("transform", &transformOf, &assignTransform)
+      .property("colorTransform",
+                [](DisplayObject& d) { return std::make_shared<ColorTransform>(d.colorTransform()); },
+                [](DisplayObject& d, const Value& v) {
+                  auto c = Conv<ColorTransformPtr>::from(v);
+                  if (!c) throw Error("Parameter colorTransform must be non-null");
+                  d.setColorTransform(*c);
+                })
+      .property("filters", [](DisplayObject& d) { return filtersToValue(d.filters()); },
+                [](DisplayObject& d, const Value& v) { d.setFilters(filtersFromValue(v)); })
+      .property("blendMode", &DisplayObject::blendMode, &DisplayObject::setBlendMode)
       .property("mouseX", &DisplayObject::mouseX)
       .property("mouseY", &DisplayObject::mouseY)
       .field("loaderInfo", &DisplayObject::loaderInfo)
@@ -230,6 +262,26 @@ bool DisplayObject::hitTestObject(const std::shared_ptr<DisplayObject>& other) c
 
 double DisplayObject::mouseX() const { return globalToLocal(Lib::mousePosition())->x; }
 double DisplayObject::mouseY() const { return globalToLocal(Lib::mousePosition())->y; }
+
+void DisplayObject::setFilters(std::vector<std::shared_ptr<BitmapFilter>> filters) {
+  filters_ = std::move(filters);
+  ++filtersVersion_;
+  filterCache_.reset();
+  invalidate();
+}
+
+void DisplayObject::setBlendMode(const std::string& mode) {
+  if (!knownBlendMode(mode)) throw Error("Invalid blend mode \"" + mode + "\"");
+  blendMode_ = mode;
+  invalidate();
+}
+
+FilterCache& DisplayObject::ensureFilterCache() const {
+  if (!filterCache_) filterCache_ = std::make_shared<FilterCache>();
+  return *filterCache_;
+}
+
+void DisplayObject::appendDrawState(std::vector<uint64_t>& out) const { out.push_back(invalidations()); }
 
 void DisplayObject::renderSelf(cairo_t*) const {}
 

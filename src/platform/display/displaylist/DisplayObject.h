@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/display/geom/ColorTransform.h"
 #include "platform/display/events/EventDispatcher.h"
@@ -12,7 +13,9 @@
 
 namespace brindle::display {
 
+class BitmapFilter;
 class DisplayObjectContainer;
+class FilterCache;
 class Stage;
 
 // An axis-aligned box; empty when it holds no point.
@@ -33,6 +36,8 @@ void invalidate();
 // Whether anything changed since the last frame was drawn; clears the mark.
 bool takeInvalidation();
 bool isInvalidated();
+// Counts the marks: what is drawn from the display may have changed whenever it moves.
+uint64_t invalidations();
 
 // A node of the display list.
 class DisplayObject : public EventDispatcher {
@@ -81,6 +86,18 @@ class DisplayObject : public EventDispatcher {
     colorTransform_ = c;
     invalidate();
   }
+  // The filters drawn around this object and its children, applied in order. The object keeps
+  // copies: a filter changed after it was assigned changes nothing until it is assigned again.
+  const std::vector<std::shared_ptr<BitmapFilter>>& filters() const { return filters_; }
+  void setFilters(std::vector<std::shared_ptr<BitmapFilter>> filters);
+  // Counts the assignments of `filters`.
+  uint64_t filtersVersion() const { return filtersVersion_; }
+  // How this object and its children are laid over what is below them (a BlendMode name).
+  const std::string& blendMode() const { return blendMode_; }
+  void setBlendMode(const std::string& mode);
+  // The filtered drawing of this object, kept between frames by the renderer.
+  FilterCache* filterCache() const { return filterCache_.get(); }
+  FilterCache& ensureFilterCache() const;
 
   RectanglePtr getBounds(const std::shared_ptr<DisplayObject>& targetCoordinateSpace) const;
   PointPtr localToGlobal(const PointPtr& point) const;
@@ -98,6 +115,10 @@ class DisplayObject : public EventDispatcher {
   virtual Bounds selfBounds() const { return {}; }
   // Whether a point of its own space is on what it draws itself.
   virtual bool hitTestSelf(double localX, double localY) const;
+  // Appends what decides how this object draws itself (not its children, not its place):
+  // a cached filtered drawing is reused while these stay the same. By default the count of
+  // display changes, so that an object that cannot tell redraws whenever anything changed.
+  virtual void appendDrawState(std::vector<uint64_t>& out) const;
   // The box of this object and everything below it, in its own space.
   virtual Bounds contentBounds() const { return selfBounds(); }
   // This object as a container, or null: cheaper than a cast on walks over the whole tree.
@@ -124,6 +145,10 @@ class DisplayObject : public EventDispatcher {
   bool visible_ = true;
   RectanglePtr scrollRect_;
   ColorTransform colorTransform_;
+  std::vector<std::shared_ptr<BitmapFilter>> filters_;
+  uint64_t filtersVersion_ = 0;
+  std::string blendMode_ = "normal";
+  mutable std::shared_ptr<FilterCache> filterCache_;
 };
 
 using DisplayObjectPtr = std::shared_ptr<DisplayObject>;

@@ -14,6 +14,7 @@ class Sprite : public DisplayObjectContainer {
   void renderSelf(cairo_t* cr) const override { graphics_->render(cr); }
   Bounds selfBounds() const override { return graphics_->bounds(); }
   bool hitTestSelf(double x, double y) const override { return graphics_->hitTest(x, y); }
+  void appendDrawState(std::vector<uint64_t>& out) const override { graphics_->appendDrawState(out); }
 
   bool buttonMode = false;
   bool useHandCursor = true;

@@ -33,6 +33,7 @@ Bitmap::Bitmap(BitmapDataPtr bitmapData, const std::string& pixelSnapping, bool 
 
 void Bitmap::setBitmapData(const BitmapDataPtr& data) {
   bitmapData_ = data;
+  ++changes_;
   invalidate();
 }
 
@@ -44,11 +45,13 @@ void Bitmap::setPixelSnapping(const std::string& mode) {
   } else {
     throw Error("Invalid pixel snapping \"" + mode + "\" (use \"auto\", \"always\" or \"never\")");
   }
+  ++changes_;
   invalidate();
 }
 
 void Bitmap::setSmoothing(bool on) {
   smoothing_ = on;
+  ++changes_;
   invalidate();
 }
 
@@ -84,6 +87,12 @@ Bounds Bitmap::selfBounds() const {
 bool Bitmap::hitTestSelf(double localX, double localY) const {
   Bounds b = selfBounds();
   return !b.empty() && localX >= 0 && localY >= 0 && localX < b.maxX && localY < b.maxY;
+}
+
+void Bitmap::appendDrawState(std::vector<uint64_t>& out) const {
+  out.push_back(reinterpret_cast<uintptr_t>(bitmapData_.get()));
+  out.push_back(bitmapData_ ? bitmapData_->version() : 0);
+  out.push_back(changes_);
 }
 
 }  // namespace brindle::display

@@ -27,11 +27,13 @@ class Bitmap : public DisplayObject {
   void renderSelf(cairo_t* cr) const override;
   Bounds selfBounds() const override;
   bool hitTestSelf(double localX, double localY) const override;
+  void appendDrawState(std::vector<uint64_t>& out) const override;
 
  private:
   BitmapDataPtr bitmapData_;
   std::string pixelSnapping_ = "auto";
   bool smoothing_ = false;
+  uint64_t changes_ = 0;
 };
 
 using BitmapPtr = std::shared_ptr<Bitmap>;

@@ -16,6 +16,7 @@
 #include "platform/display/displaylist/DisplayObject.h"
 #include "platform/display/drawing/ImageDecoder.h"
 #include "platform/display/drawing/Renderer.h"
+#include "platform/display/filters/BitmapFilter.h"
 
 namespace brindle::display {
 
@@ -207,6 +208,8 @@ const ClassInfo& BitmapData::staticClassInfo() {
                arg<RectanglePtr>(a, 4), arg<bool>(a, 5));
       })
       .method("colorTransform", &BitmapData::colorTransform)
+      .method("applyFilter", &BitmapData::applyFilter)
+      .method("generateFilterRect", &BitmapData::generateFilterRect)
       .method("lock", &BitmapData::lock)
       .method("unlock", &BitmapData::unlock)
       .method("scroll", &BitmapData::scroll)
@@ -544,6 +547,55 @@ void BitmapData::draw(const Value& source, const MatrixPtr& matrix, const Value&
     }
   }
   markChanged();
+}
+
+void BitmapData::applyFilter(const BitmapDataPtr& source, const RectanglePtr& sourceRect,
+                             const PointPtr& destPoint, const std::shared_ptr<BitmapFilter>& filter) {
+  check();
+  if (!source) throw Error("Parameter sourceBitmapData must be non-null");
+  if (!sourceRect) throw Error("Parameter sourceRect must be non-null");
+  if (!destPoint) throw Error("Parameter destPoint must be non-null");
+  if (!filter) throw Error("Parameter filter must be non-null");
+  source->check();
+  int sx, sy, sw, sh;
+  if (!source->clip(sourceRect, sx, sy, sw, sh)) return;
+  if (!std::isfinite(destPoint->x) || !std::isfinite(destPoint->y)) return;
+  FilterReach reach = filter->reach();
+  int64_t w = int64_t(sw) + reach.left + reach.right, h = int64_t(sh) + reach.top + reach.bottom;
+  if (w > MAX_SIZE * 2 || h > MAX_SIZE * 2) throw Error("applyFilter: the filtered area is too large");
+  ImageSurface buffer(static_cast<int>(w), static_cast<int>(h));
+  cairo_surface_flush(source->surface_);
+  for (int j = 0; j < sh; ++j) {
+    std::memcpy(buffer.row(reach.top + j) + reach.left, source->row(sy + j) + sx, size_t(sw) * 4);
+  }
+  PixelView view{buffer.row(0), static_cast<int>(w), static_cast<int>(h),
+                 cairo_image_surface_get_stride(buffer.s) / 4};
+  filter->apply(view);
+  // Where the buffer's top left lands, the reach taken off the destination point.
+  double dx = std::round(std::clamp(destPoint->x, -1e9, 1e9)) - reach.left;
+  double dy = std::round(std::clamp(destPoint->y, -1e9, 1e9)) - reach.top;
+  int x0 = static_cast<int>(std::max(0.0, dx)), y0 = static_cast<int>(std::max(0.0, dy));
+  int x1 = static_cast<int>(std::min(double(width_), dx + w));
+  int y1 = static_cast<int>(std::min(double(height_), dy + h));
+  if (x1 <= x0 || y1 <= y0) return;
+  cairo_surface_flush(surface_);
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* from = buffer.row(y - static_cast<int>(dy)) + (x0 - static_cast<int>(dx));
+    uint32_t* to = row(y) + x0;
+    for (int x = 0; x < x1 - x0; ++x) to[x] = transparent_ ? from[x] : (from[x] | 0xFF000000u);
+  }
+  markChanged();
+}
+
+RectanglePtr BitmapData::generateFilterRect(const RectanglePtr& sourceRect,
+                                            const std::shared_ptr<BitmapFilter>& filter) const {
+  check();
+  if (!sourceRect) throw Error("Parameter sourceRect must be non-null");
+  if (!filter) throw Error("Parameter filter must be non-null");
+  FilterReach r = filter->reach();
+  return std::make_shared<Rectangle>(sourceRect->x - r.left, sourceRect->y - r.top,
+                                     sourceRect->width + r.left + r.right,
+                                     sourceRect->height + r.top + r.bottom);
 }
 
 void BitmapData::colorTransform(const RectanglePtr& r, const Value& transform) {

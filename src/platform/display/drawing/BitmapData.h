@@ -14,6 +14,7 @@
 
 namespace brindle::display {
 
+class BitmapFilter;
 class BitmapData;
 using BitmapDataPtr = std::shared_ptr<BitmapData>;
 
@@ -63,6 +64,14 @@ class BitmapData : public Object {
   void draw(const Value& source, const MatrixPtr& matrix = nullptr,
             const Value& colorTransform = Value(), const std::string& blendMode = "",
             const RectanglePtr& clipRect = nullptr, bool smoothing = false);
+  // Writes `filter`'s result for the pixels of `sourceRect` in `source` to `destPoint`: the
+  // area written is the source rectangle grown by the filter's reach, as generateFilterRect
+  // gives it, moved to `destPoint`. Pixels outside `sourceRect` count as transparent.
+  void applyFilter(const BitmapDataPtr& source, const RectanglePtr& sourceRect,
+                   const PointPtr& destPoint, const std::shared_ptr<BitmapFilter>& filter);
+  // The area that `filter` changes when applied to `sourceRect`.
+  RectanglePtr generateFilterRect(const RectanglePtr& sourceRect,
+                                  const std::shared_ptr<BitmapFilter>& filter) const;
   // Applies a colour transform to the pixels of `rect`.
   void colorTransform(const RectanglePtr& rect, const Value& transform);
 

@@ -491,10 +491,18 @@ void Graphics::Path::close() {
 
 void Graphics::changed() {
   bounds_.reset();
+  ++version_;
   invalidate();
 }
 
+void Graphics::appendDrawState(std::vector<uint64_t>& out) const {
+  out.push_back(version_);
+  // Bitmaps change without telling the drawings that show them.
+  if (usesBitmaps_) out.push_back(invalidations());
+}
+
 void Graphics::clear() {
+  usesBitmaps_ = false;
   parts_.clear();
   fill_.reset();
   fillPath_ = {};
@@ -557,6 +565,7 @@ void Graphics::beginBitmapFill(const BitmapDataPtr& bitmap, const std::optional<
   Paint p = bitmapPaint(bitmap, matrix, repeat, smooth);
   endFill();
   fill_ = std::move(p);
+  usesBitmaps_ = true;
   changed();
 }
 
@@ -614,6 +623,7 @@ void Graphics::lineBitmapStyle(const BitmapDataPtr& bitmap, const std::optional<
                                bool repeat, bool smooth) {
   Paint p = bitmapPaint(bitmap, matrix, repeat, smooth);
   if (!line_) return;
+  usesBitmaps_ = true;
   endLine();
   auto style = std::make_shared<LineStyle>(*line_);
   style->paint = std::move(p);
@@ -829,6 +839,7 @@ void Graphics::drawTiles(const TilesheetPtr& sheet, std::vector<double> tileData
   endLine();
   endFillPath();
   parts_.emplace_back(std::shared_ptr<const Tiles>(std::move(t)));
+  usesBitmaps_ = true;
   changed();
 }
 
@@ -883,6 +894,7 @@ void Graphics::copyFrom(const Graphics& other) {
   linePath_ = other.linePath_;
   penX_ = other.penX_, penY_ = other.penY_;
   fillNeedsMove_ = other.fillNeedsMove_, lineNeedsMove_ = other.lineNeedsMove_;
+  usesBitmaps_ = other.usesBitmaps_;
   changed();
 }
 

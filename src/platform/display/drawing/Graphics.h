@@ -112,6 +112,9 @@ class Graphics : public Object {
   // Whether a point of the owner's space is inside a fill or on a line.
   bool hitTest(double x, double y) const;
   bool empty() const;
+  // What decides how the commands draw: changes with every command (see
+  // DisplayObject::appendDrawState).
+  void appendDrawState(std::vector<uint64_t>& out) const;
 
  private:
   // A path as Cairo's own path data, ready to append to a context.
@@ -176,6 +179,8 @@ class Graphics : public Object {
   double penX_ = 0, penY_ = 0;
   bool fillNeedsMove_ = true, lineNeedsMove_ = true;
   mutable std::optional<Bounds> bounds_;
+  uint64_t version_ = 0;
+  bool usesBitmaps_ = false;
 };
 
 using GraphicsPtr = std::shared_ptr<Graphics>;

@@ -1,0 +1,3 @@
+#include "platform/display/drawing/FilterCache.h"
+
+// The cache is all in its header; this file keeps the class's file pair.
