@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/display/displaylist/DisplayObjectContainer.h"
@@ -19,12 +20,17 @@ namespace {
 // without them rather than not at all.
 constexpr int64_t kMaxLayerPixels = int64_t(8192) * 4096;
 
-// What the ancestors of an object hand down while it draws.
+// What the ancestors of an object hand down while it draws. Kept small: the display list may
+// be thousands of levels deep, and each level's drawing takes a frame of the stack.
 struct Scope {
-  ColorTransform color;  // their colour transforms, concatenated
-  bool plainColor = true;
+  const ColorTransform* color = nullptr;  // their colour transforms, concatenated; null: none
   bool layered = false;  // inside a group of its own, where "erase" and "alpha" have a backdrop
 };
+
+const ColorTransform& identityColor() {
+  static const ColorTransform identity;
+  return identity;
+}
 
 // A matrix that flattens the object to nothing (a scale of 0 at the end of a tween, say) or
 // holds a non-number draws nothing; handed to Cairo it would stop the rest of the frame.
@@ -122,15 +128,15 @@ void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, doubl
                 const Scope& scope);
 
 // What the object draws itself, in its colours.
-void renderSelf(const DisplayObject& object, cairo_t* cr, const Scope& scope) {
-  if (scope.plainColor) {
+[[gnu::noinline]] void renderSelf(const DisplayObject& object, cairo_t* cr, const Scope& scope) {
+  if (!scope.color) {
     object.renderSelf(cr);
     return;
   }
   int x, y, w, h;
   if (!deviceBox(cr, object.selfBounds(), 2, x, y, w, h)) return;
   throughLayer(cr, x, y, w, h, [&](cairo_t* t) { object.renderSelf(t); },
-               [&](cairo_surface_t* s) { transformColors(s, scope.color); });
+               [&](cairo_surface_t* s) { transformColors(s, *scope.color); });
 }
 
 void renderContent(const DisplayObject& object, cairo_t* cr, const Scope& scope) {
@@ -178,14 +184,14 @@ void appendSubtreeState(const DisplayObject& object, std::vector<uint64_t>& out)
 // A filtered object: its drawing in device pixels (whole pixels, so that it moves without
 // being drawn again), grown by the filters' reach and filtered, kept in the object's cache
 // until what it was drawn from changes.
-void renderFiltered(const DisplayObject& object, cairo_t* cr, double alpha, cairo_operator_t op,
-                    const Scope& scope) {
+[[gnu::noinline]] void renderFiltered(const DisplayObject& object, cairo_t* cr, double alpha,
+                                      cairo_operator_t op, const Scope& scope) {
   cairo_matrix_t ctm;
   cairo_get_matrix(cr, &ctm);
   thread_local std::vector<uint64_t> state;
   state.clear();
   for (double v : {ctm.xx, ctm.yx, ctm.xy, ctm.yy}) push(state, v);
-  pushColor(state, scope.color);
+  pushColor(state, scope.color ? *scope.color : identityColor());
   appendSubtreeState(object, state);
   FilterCache& cache = object.ensureFilterCache();
   if (cache.state != state) {
@@ -248,6 +254,30 @@ void renderFiltered(const DisplayObject& object, cairo_t* cr, double alpha, cair
   cairo_restore(cr);
 }
 
+// Clips `cr` to the device pixels of what `object` draws itself (with room for
+// anti-aliasing), so that a group for it is no bigger than that; false when nothing is left.
+[[gnu::noinline]] bool clipToSelf(const DisplayObject& object, cairo_t* cr) {
+  int x, y, w, h;
+  Bounds self = object.selfBounds();
+  if (self.empty()) return true;
+  if (!deviceBox(cr, self, 2, x, y, w, h)) return false;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_restore(cr);
+  cairo_clip(cr);
+  return true;
+}
+
+// The colour transform of an object under its ancestors': null when there is none.
+[[gnu::noinline]] std::unique_ptr<ColorTransform> concatColor(const DisplayObject& object,
+                                                               const Scope& scope) {
+  auto c = std::make_unique<ColorTransform>(scope.color ? *scope.color : identityColor());
+  c->concat(object.colorTransform());
+  if (c->isIdentity()) return nullptr;
+  return c;
+}
+
 void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, double alpha,
                 const Scope& scope) {
   if (!object.visible() || alpha <= 0 || !drawable(m)) return;
@@ -257,9 +287,10 @@ void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, doubl
   // nothing of theirs to show.
   if ((op == CAIRO_OPERATOR_DEST_OUT || op == CAIRO_OPERATOR_DEST_IN) && !scope.layered) return;
   Scope inner = scope;
+  std::unique_ptr<ColorTransform> color;
   if (!object.colorTransform().isIdentity()) {
-    inner.color.concat(object.colorTransform());
-    inner.plainColor = inner.color.isIdentity();
+    color = concatColor(object, scope);
+    inner.color = color.get();
   }
   cairo_save(cr);
   cairo_matrix_t cm;
@@ -279,19 +310,10 @@ void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, doubl
   // operator, so that overlapping children do not show through each other.
   bool group = alpha < 1.0 || op != CAIRO_OPERATOR_OVER || mode == "layer";
   if (group) {
-    // The group needs only the pixels the subtree covers (with room for anti-aliasing).
-    int x, y, w, h;
-    Bounds content = object.contentBounds();
-    if (!content.empty()) {
-      if (!deviceBox(cr, content, 2, x, y, w, h)) {
-        cairo_restore(cr);
-        return;
-      }
-      cairo_save(cr);
-      cairo_identity_matrix(cr);
-      cairo_rectangle(cr, x, y, w, h);
+    // An object without children needs a group only as big as its own drawing.
+    if (!object.asContainer() && !clipToSelf(object, cr)) {
       cairo_restore(cr);
-      cairo_clip(cr);
+      return;
     }
     cairo_push_group(cr);
     inner.layered = true;

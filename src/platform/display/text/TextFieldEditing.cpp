@@ -1,6 +1,5 @@
 #include "platform/display/text/TextField.h"
 
-#include <SDL.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "core/ClassBuilder.h"
 #include "core/Utf8Codec.h"
+#include "platform/display/desktop/Clipboard.h"
 #include "platform/display/displaylist/Stage.h"
 #include "platform/display/events/Event.h"
 #include "platform/display/events/Events.h"
@@ -123,15 +123,12 @@ void TextField::handleKeyDown(int keyCode, bool shift, bool ctrl) {
   int b = selectionBeginIndex(), e = selectionEndIndex(), n = length();
   bool edited = false;
   auto clipboard = [](const std::string* put) -> std::string {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return {};
+    auto board = Clipboard::generalClipboard();
     if (put) {
-      SDL_SetClipboardText(put->c_str());
+      board->setText(*put);
       return {};
     }
-    char* t = SDL_GetClipboardText();
-    std::string s = t ? t : "";
-    SDL_free(t);
-    return s;
+    return board->text();
   };
   auto selected = [&] { return text_.substr(offsets_[b], offsets_[e] - offsets_[b]); };
   switch (keyCode) {
