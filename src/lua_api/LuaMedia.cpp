@@ -15,6 +15,7 @@
 #include "host/InstanceRecord.h"
 #include "host/LuaManager.h"
 #include "lua_api/LuaMediaAudio.h"
+#include "lua_api/LuaMediaDesktop.h"
 #include "lua_api/LuaMediaFilters.h"
 #include "lua_api/LuaMediaVideo.h"
 #include "lua_api/ModuleEntries.h"
@@ -325,6 +326,11 @@ RecordPtr LuaMedia::getDeclaration(const std::shared_ptr<hlua::LuaManager>& mana
       {"Capabilities", staticEntry(Capabilities::staticClassInfo())},
       {"Display3D", LazyRecord::make([] { return sharedTable<display3DTable>(); })},
       {"CameraPosition", constants({{"UNKNOWN", "unknown"}, {"BACK", "back"}, {"FRONT", "front"}})},
+      {"FileSystem", LazyRecord::make([] { return mediaFileSystemTable(); })},
+      {"Clipboard", mediaClipboardEntry()},
+      {"ClipboardFormats", mediaClipboardFormatsEntry()},
+      {"UI", mediaUITable()},
+      {"Sensors", mediaSensorsTable()},
   });
 }
 

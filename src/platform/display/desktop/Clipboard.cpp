@@ -32,6 +32,7 @@ std::string textOf(const Value& data) {
 
 const ClassInfo& Clipboard::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<Clipboard>("brindle.desktop.Clipboard")
+      .constructor<>()
       .staticProperty("generalClipboard", [] { return Clipboard::generalClipboard(); })
       .property("formats", &Clipboard::formats)
       .method("hasFormat", &Clipboard::hasFormat)
@@ -46,11 +47,16 @@ const ClassInfo& Clipboard::staticClassInfo() {
 }
 
 ClipboardPtr Clipboard::generalClipboard() {
-  static const ClipboardPtr clipboard = std::make_shared<Clipboard>();
+  static const ClipboardPtr clipboard = [] {
+    auto c = std::make_shared<Clipboard>();
+    c->general_ = true;
+    return c;
+  }();
   return clipboard;
 }
 
-bool Clipboard::desktop() {
+bool Clipboard::desktop() const {
+  if (!general_) return false;
   // SDL's clipboard belongs to the thread that runs the window: the process's first thread.
   if (syscall(SYS_gettid) != getpid() || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
   const char* driver = SDL_GetCurrentVideoDriver();

@@ -19,6 +19,8 @@ namespace brindle::display {
 class Clipboard : public Object {
   BRINDLE_OBJECT
  public:
+  // A clipboard of the process's own, for handing data around inside it.
+  Clipboard() = default;
   // The one clipboard of the desktop.
   static std::shared_ptr<Clipboard> generalClipboard();
 
@@ -38,13 +40,15 @@ class Clipboard : public Object {
   std::string text();
 
  private:
-  // Whether SDL's clipboard is the desktop's from the calling thread.
-  static bool desktop();
+  // Whether this is the general clipboard and SDL's clipboard is the desktop's from the
+  // calling thread.
+  bool desktop() const;
   // The desktop's text, when there is one; drops the kept formats when another program has
   // replaced what this one put there.
   std::optional<std::string> desktopText();
   void putDesktopText(const std::string& text);
 
+  bool general_ = false;
   std::mutex mutex_;
   std::map<std::string, std::string> kept_;  // formats held in the process
   std::optional<std::string> lastPut_;       // the desktop's text that the kept formats go with

@@ -13,6 +13,7 @@
 #include "platform/display/events/Events.h"
 #include "platform/display/events/KeyboardEvent.h"
 #include "platform/display/drawing/Renderer.h"
+#include "platform/display/ui/Multitouch.h"
 #include "platform/display/window/Timer.h"
 #include "platform/display/window/Window.h"
 
@@ -212,6 +213,8 @@ uint32_t Lib::pixel(int x, int y) {
 
 void Lib::renderNow() { draw(stage()); }
 
+DisplayObjectPtr Lib::objectUnder(double stageX, double stageY) { return hitTarget(stage(), stageX, stageY); }
+
 Value Lib::getOrientation() { return orientation_ < 0 ? Value() : Value(orientation_); }
 
 // Window input goes to the stage as framework events.
@@ -235,6 +238,9 @@ static const Window::Input& windowInput() {
       [](const char* type, int keyCode, int charCode) { Lib::injectKey(type, keyCode, charCode); },
       [](const std::string& text) { Lib::injectText(text); },
       [](bool ctrl, bool alt, bool shift) { Lib::modifiers = Lib::Modifiers{ctrl, alt, shift}; },
+      [](const char* phase, int64_t id, double x, double y, double pressure) {
+        Multitouch::touch(phase, id, x, y, pressure);
+      },
   };
   return input;
 }

@@ -45,6 +45,8 @@ class Lib : public Object {
   static void injectText(const std::string& text);
   // Moves the keyboard focus; "focusOut" and "focusIn" go to the objects that lose and gain it.
   static void setFocus(const DisplayObjectPtr& object);
+  // The interactive object under a stage point, as the mouse would hit it (the stage when none).
+  static DisplayObjectPtr objectUnder(double stageX, double stageY);
   // The modifier keys held down.
   struct Modifiers {
     bool ctrl = false, alt = false, shift = false;

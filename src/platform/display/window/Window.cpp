@@ -162,6 +162,19 @@ void Window::pump(int timeoutMs, const Input& input) {
         }
         break;
       }
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP:
+        if (input.onTouch) {
+          // SDL gives positions from 0 to 1 across the window.
+          int w = 0, h = 0;
+          SDL_Window* touched = SDL_GetWindowFromID(e.tfinger.windowID);
+          SDL_GetWindowSize(touched ? touched : native().window, &w, &h);
+          const char* phase = e.type == SDL_FINGERDOWN ? "begin" : e.type == SDL_FINGERUP ? "end" : "move";
+          input.onTouch(phase, static_cast<int64_t>(e.tfinger.fingerId), e.tfinger.x * w, e.tfinger.y * h,
+                        e.tfinger.pressure);
+        }
+        break;
       case SDL_TEXTINPUT:
         if (input.onText) input.onText(e.text.text);
         break;

@@ -20,6 +20,8 @@ class Window {
     std::function<void(const char* type, int keyCode, int charCode)> onKey;
     std::function<void(const std::string& text)> onText;
     std::function<void(bool ctrl, bool alt, bool shift)> onModifiers;
+    // A finger going down ("begin"), moving or lifting ("end"), in window pixels.
+    std::function<void(const char* phase, int64_t id, double x, double y, double pressure)> onTouch;
   };
 
   // The display list's key code of an SDL key code (0 for keys it has none for).
