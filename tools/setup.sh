@@ -20,6 +20,8 @@ packages=(
   lua-cjson  # a Debian Lua C module: the boundary tests require it through package.cpath
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # NetStream's decoding
   ffmpeg  # makes the test videos
+  xdotool  # keys and clicks sent to a window under Xvfb: copy and paste in text fields
+  xclip  # another X client on the desktop's clipboard
 )
 
 missing=()
