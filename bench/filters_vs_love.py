@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""200 moving sprites, each with a blur and a drop shadow, at 60 frames per second: Brindle
+"""200 moving sprites (and, in a second scene, turning ones), each with a blur and a drop
+shadow, at 60 frames per second: Brindle
 beside LÖVE 11, under one Xvfb, pinned to the same cores, in alternating rounds.
 
 Brindle gives each sprite `filters = {BlurFilter(4, 4, 1), DropShadowFilter(4, 45, 0, 0.6, 4, 4)}`.
@@ -24,7 +25,7 @@ import peers
 
 N = 200
 
-BRINDLE = """local N = %d
+BRINDLE = """local N, TURN = %d, %d
 local M = Lib.Media
 local Display, Filters = M.Display, M.Filters
 local stage = Display.stage
@@ -49,6 +50,7 @@ stage:addEventListener("enterFrame", function()
     if x < 0 or x > 760 then it[2] = -it[2] end
     if y < 0 or y > 560 then it[3] = -it[3] end
     s.x, s.y = x, y
+    if TURN == 1 then s.rotation = s.rotation + 1 end
   end
   frames = frames + 1
 end)
@@ -60,7 +62,7 @@ print("up")
 
 # The box blur: every pixel the mean of the 5 by 5 texels around it (radius 2), the same box
 # Brindle's BlurFilter(4, 4, 1) uses.
-LOVE = """local N = %d
+LOVE = """local N, TURN = %d, %d
 local items, image, blur
 local shaderCode = [[
 extern vec2 texel;
@@ -86,7 +88,7 @@ function love.load()
   blur = love.graphics.newShader(shaderCode)
   blur:send("texel", { 1 / 48, 1 / 48 })
   items = {}
-  for i = 1, N do items[i] = { math.random(0, 760), math.random(0, 560), math.random() * 4 - 2, math.random() * 4 - 2 } end
+  for i = 1, N do items[i] = { math.random(0, 760), math.random(0, 560), math.random() * 4 - 2, math.random() * 4 - 2, 0 } end
   print("up") io.stdout:flush()
 end
 local frames, acc = 0, 0
@@ -96,6 +98,7 @@ function love.update(dt)
     it[1], it[2] = it[1] + it[3], it[2] + it[4]
     if it[1] < 0 or it[1] > 760 then it[3] = -it[3] end
     if it[2] < 0 or it[2] > 560 then it[4] = -it[4] end
+    if TURN == 1 then it[5] = it[5] + math.pi / 180 end
   end
   acc = acc + dt
   if acc >= 1 then acc = acc - 1 print("frames " .. frames) io.stdout:flush() end
@@ -104,11 +107,11 @@ function love.draw()
   love.graphics.clear(1, 1, 1, 1)
   love.graphics.setShader(blur)
   for i = 1, N do
-    local x, y = items[i][1] - 8, items[i][2] - 8
+    local x, y, r = items[i][1], items[i][2], items[i][5]
     love.graphics.setColor(0, 0, 0, 0.6)
-    love.graphics.draw(image, x + 3, y + 3)
+    love.graphics.draw(image, x + 3, y + 3, r, 1, 1, 8, 8)
     love.graphics.setColor(1, 1, 1, 1)
-    love.graphics.draw(image, x, y)
+    love.graphics.draw(image, x, y, r, 1, 1, 8, 8)
   end
   love.graphics.setShader()
   frames = frames + 1
@@ -193,19 +196,23 @@ def main():
     ensure_love()
     with peers.xvfb() as env:
         env["LP_NUM_THREADS"] = str(len(cores.split(",")))
-        results = {"brindle": [], "love": []}
-        for r in range(rounds):
-            b = measure(*peers.brindle_project(binary, BRINDLE % N, "Filters"), env, cores)
-            d, cmd = peers.love_project(LOVE % N, LOVE_CONF)
-            cmd[0] = love_binary()
-            l = measure(d, cmd, env, cores)
-            results["brindle"].append(b)
-            results["love"].append(l)
-            print(f"round {r + 1}: brindle {b[0]:.2f} ms/frame at {b[1]:.1f} fps, love {l[0]:.2f} ms/frame at {l[1]:.1f} fps")
-        bm = sorted(x[0] for x in results["brindle"])[rounds // 2]
-        lm = sorted(x[0] for x in results["love"])[rounds // 2]
-        print(f"{N} sprites with a blur and a drop shadow, CPU per frame (median of {rounds}, cores {cores}): "
-              f"brindle {bm:.2f} ms, love {lm:.2f} ms, ratio {bm / lm:.2f}")
+        # Moving only: Brindle lays its cached filtered drawings on; turning as well: every
+        # sprite is filtered afresh each frame.
+        for turn, scene in ((0, "moving"), (1, "moving and turning")):
+            results = {"brindle": [], "love": []}
+            for r in range(rounds):
+                b = measure(*peers.brindle_project(binary, BRINDLE % (N, turn), "Filters"), env, cores)
+                d, cmd = peers.love_project(LOVE % (N, turn), LOVE_CONF)
+                cmd[0] = love_binary()
+                l = measure(d, cmd, env, cores)
+                results["brindle"].append(b)
+                results["love"].append(l)
+                print(f"{scene}, round {r + 1}: brindle {b[0]:.2f} ms/frame at {b[1]:.1f} fps, "
+                      f"love {l[0]:.2f} ms/frame at {l[1]:.1f} fps")
+            bm = sorted(x[0] for x in results["brindle"])[rounds // 2]
+            lm = sorted(x[0] for x in results["love"])[rounds // 2]
+            print(f"{N} sprites {scene} with a blur and a drop shadow, CPU per frame (median of {rounds}, "
+                  f"cores {cores}): brindle {bm:.2f} ms, love {lm:.2f} ms, ratio {bm / lm:.2f}")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@
 #include "platform/display/desktop/Clipboard.h"
 #include "platform/display/desktop/ClipboardFormats.h"
 #include "platform/display/filesystem/File.h"
-#include "platform/display/net/FileFilter.h"
 #include "platform/display/sensors/Accelerometer.h"
 #include "platform/display/ui/Multitouch.h"
 #include "platform/display/ui/MultitouchInputMode.h"
@@ -38,7 +37,5 @@ RecordPtr mediaUITable() {
 RecordPtr mediaSensorsTable() {
   return Record::make({{"Accelerometer", classEntry(Accelerometer::staticClassInfo())}});
 }
-
-RecordPtr mediaFileFilterEntry() { return classEntry(FileFilter::staticClassInfo()); }
 
 }  // namespace brindle::api

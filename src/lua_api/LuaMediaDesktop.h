@@ -10,7 +10,5 @@ RecordPtr mediaClipboardFormatsEntry();
 RecordPtr mediaFileSystemTable();
 RecordPtr mediaUITable();
 RecordPtr mediaSensorsTable();
-// `Net.FileFilter`, for the `Net` table.
-RecordPtr mediaFileFilterEntry();
 
 }  // namespace brindle::api

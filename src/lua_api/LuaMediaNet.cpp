@@ -2,6 +2,7 @@
 
 #include "lua_api/LuaMediaVideo.h"
 #include "lua_api/ModuleEntries.h"
+#include "platform/display/net/FileFilter.h"
 #include "platform/display/net/URLLoader.h"
 #include "platform/display/net/URLLoaderDataFormat.h"
 #include "platform/display/net/URLRequest.h"
@@ -28,6 +29,7 @@ RecordPtr netEntries() {
       {"URLVariables", classEntry(URLVariables::staticClassInfo())},
       LuaMediaVideo::netConnection(),
       LuaMediaVideo::netStream(),
+      {"FileFilter", classEntry(FileFilter::staticClassInfo())},
       {"URLLoaderDataFormat", &URLLoaderDataFormat::staticClassInfo()},
       {"URLRequestMethod", constants({{"GET", "GET"}, {"POST", "POST"}, {"PUT", "PUT"},
                                       {"DELETE", "DELETE"}, {"HEAD", "HEAD"}, {"OPTIONS", "OPTIONS"}})},

@@ -87,7 +87,7 @@ const std::vector<Entry> kEntries = {
     {"Net.URLVariables", "class entry", "http"},
     {"Net.NetConnection", "class entry", "video"},
     {"Net.NetStream", "class entry", "video"},
-    {"Net.FileFilter", "class entry", "http"},
+    {"Net.FileFilter", "class entry"},
     {"Net.URLLoaderDataFormat", "bare class", "http"},
     {"Net.URLRequestMethod", "table", "http"},
     // System

@@ -109,7 +109,10 @@ TEST_F(FileTest, PathsUrlsAndWhatAFileKnowsOfItself) {
   auto same = std::make_shared<File>(f->url());
   EXPECT_EQ(same->nativePath(), f->nativePath());
   double now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto dates = File::makeDate;  // a module may have made them dates of its own
+  File::makeDate = [](double ms) { return Value(ms); };
   EXPECT_NEAR(f->modificationDate().toFloat(), now, 60000);
+  File::makeDate = dates;
   EXPECT_EQ(f->parent()->nativePath(), root.string());
   EXPECT_EQ(at(root)->resolvePath("x/../y/./z")->nativePath(), (root / "y/z").string());
   EXPECT_EQ(at(root)->resolvePath("/etc")->nativePath(), "/etc");
