@@ -318,7 +318,14 @@ void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, doubl
     cairo_push_group(cr);
     inner.layered = true;
   }
-  renderContent(object, cr, inner);
+  // The children are drawn from here rather than through renderContent, so that each level
+  // of the display list costs one frame of the stack.
+  renderSelf(object, cr, inner);
+  if (auto container = object.asContainer()) {
+    for (const auto& child : container->children()) {
+      renderNode(*child, cr, child->matrix(), child->alpha(), inner);
+    }
+  }
   if (group) {
     cairo_pop_group_to_source(cr);
     cairo_set_operator(cr, op);
