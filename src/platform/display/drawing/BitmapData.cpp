@@ -562,7 +562,11 @@ void BitmapData::applyFilter(const BitmapDataPtr& source, const RectanglePtr& so
   if (!std::isfinite(destPoint->x) || !std::isfinite(destPoint->y)) return;
   FilterReach reach = filter->reach();
   int64_t w = int64_t(sw) + reach.left + reach.right, h = int64_t(sh) + reach.top + reach.bottom;
-  if (w > MAX_SIZE * 2 || h > MAX_SIZE * 2) throw Error("applyFilter: the filtered area is too large");
+  // No bigger than the largest bitmap: a script cannot ask for more memory this way than a
+  // bitmap of its own would take.
+  if (w * h > int64_t(MAX_SIZE) * MAX_SIZE || w > 32767 || h > 32767) {
+    throw Error("applyFilter: the filtered area is too large");
+  }
   ImageSurface buffer(static_cast<int>(w), static_cast<int>(h));
   cairo_surface_flush(source->surface_);
   for (int j = 0; j < sh; ++j) {
