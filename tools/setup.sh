@@ -9,6 +9,7 @@ packages=(
   libpugixml-dev rapidjson-dev libcurl4-openssl-dev
   libsdl2-dev libsdl2-mixer-dev libcairo2-dev libpango1.0-dev librsvg2-dev
   libstb-dev fonts-dejavu-core
+  libgl-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0  # the GPU layer on OpenGL; Mesa's llvmpipe where there is no GPU
   libgtest-dev libgmock-dev libbenchmark-dev xvfb x11-utils imagemagick wrk
   zip unzip  # archives made by and checked with Info-ZIP in the ZIP tests
   python3  # its zipfile writes stored entries with data descriptors for the ZIP tests; the script-level fuzzer's driver

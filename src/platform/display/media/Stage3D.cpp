@@ -1,49 +1,11 @@
 #include "platform/display/media/Stage3D.h"
 
-#include <algorithm>
-
 #include "core/ClassBuilder.h"
+#include "platform/display/display3D/TypedMethod.h"
+#include "platform/display/events/ErrorEvent.h"
+#include "platform/display/events/Event.h"
 
 namespace brindle::display {
-
-const ClassInfo& Context3D::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<Context3D>("brindle.display3D.Context3D")
-      .base<EventDispatcher>()
-      .method("setBlendFactors", &Context3D::setBlendFactors)
-      .method("setCulling", &Context3D::setCulling)
-      .method("enable", &Context3D::enable)
-      .method("disable", &Context3D::disable)
-      .method("isEnabled", &Context3D::isEnabled)
-      .method("dispose", &Context3D::dispose)
-      .property("sourceFactor", [](Context3D& c) { return c.sourceFactor; })
-      .property("destinationFactor", [](Context3D& c) { return c.destinationFactor; })
-      .property("culling", [](Context3D& c) { return c.culling; })
-      .property("disposed", [](Context3D& c) { return c.disposed; })
-      .build();
-  return info;
-}
-
-void Context3D::setBlendFactors(int source, int destination) {
-  sourceFactor = source;
-  destinationFactor = destination;
-}
-
-void Context3D::setCulling(int face) { culling = face; }
-
-void Context3D::enable(int capability) {
-  if (!isEnabled(capability)) capabilities.push_back(capability);
-}
-
-void Context3D::disable(int capability) { std::erase(capabilities, capability); }
-
-bool Context3D::isEnabled(int capability) const {
-  return std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end();
-}
-
-void Context3D::dispose() {
-  disposed = true;
-  capabilities.clear();
-}
 
 const ClassInfo& Stage3D::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<Stage3D>("brindle.display.Stage3D")
@@ -52,13 +14,23 @@ const ClassInfo& Stage3D::staticClassInfo() {
       .field("x", &Stage3D::x)
       .field("y", &Stage3D::y)
       .field("visible", &Stage3D::visible)
-      .method("requestContext3D", [](Stage3D& s, Args) { s.requestContext3D(); })
+      .method("requestContext3D", display3D::typedMethod<Stage3D>([](Stage3D& s, const Value& mode, const Value& profile) {
+        s.requestContext3D(mode.isNull() ? "auto" : mode.str(), profile.isNull() ? "baseline" : profile.str());
+      }))
       .build();
   return info;
 }
 
-void Stage3D::requestContext3D() {
-  context3D = std::make_shared<Context3D>();
+void Stage3D::requestContext3D(const std::string&, const std::string&) {
+  if (context3D) context3D->dispose();
+  context3D = nullptr;
+  std::string whyNot;
+  context3D = Context3D::create(&whyNot);
+  if (!context3D) {
+    dispatchEvent(std::make_shared<ErrorEvent>(ErrorEvent::ERROR, false, false,
+                                               "No GPU context can be made: " + whyNot, 3702));
+    return;
+  }
   dispatchEvent(std::make_shared<Event>("context3DCreate"));
 }
 
