@@ -38,6 +38,11 @@
 #include "platform/display/drawing/GraphicsSolidFill.h"
 #include "platform/display/drawing/GraphicsStroke.h"
 #include "platform/display/drawing/Tilesheet.h"
+#include "platform/display/display3D/AGALMiniAssembler.h"
+#include "platform/display/display3D/Display3DEnums.h"
+#include "platform/display/display3D/GLSLFragmentShader.h"
+#include "platform/display/display3D/GLSLProgram.h"
+#include "platform/display/display3D/GLSLVertexShader.h"
 #include "platform/display/events/ErrorEvent.h"
 #include "platform/display/events/Events.h"
 #include "platform/display/events/HTTPStatusEvent.h"
@@ -284,7 +289,14 @@ RecordPtr utilsTable(const std::weak_ptr<Record>& weakInstance) {
 }
 
 RecordPtr display3DTable() {
+  using namespace display3D;
   return Record::make({
+      {"Context3DWrapMode", &Context3DWrapMode::staticClassInfo()},
+      {"Context3DTextureFilter", &Context3DTextureFilter::staticClassInfo()},
+      {"Context3DProgramType", &Context3DProgramType::staticClassInfo()},
+      {"Context3DTextureFormat", &Context3DTextureFormat::staticClassInfo()},
+      {"Context3DVertexBufferFormat", &Context3DVertexBufferFormat::staticClassInfo()},
+      {"Context3DMipFilter", &Context3DMipFilter::staticClassInfo()},
       {"Context3DTriangleFace", constants({{"BACK", 0}, {"FRONT", 1}, {"FRONT_AND_BACK", 2}, {"NONE", 3}})},
       {"Context3DClearMask", constants({{"DEPTH", 0x100}, {"STENCIL", 0x400}, {"COLOR", 0x4000}, {"ALL", 0x4500}})},
       {"Context3DCompareMode", constants({{"ALWAYS", 0}, {"EQUAL", 1}, {"GREATER", 2}, {"GREATER_EQUAL", 3},
@@ -294,6 +306,12 @@ RecordPtr display3DTable() {
                   {"SOURCE_ALPHA", 0x302}, {"ONE_MINUS_SOURCE_ALPHA", 0x303}, {"DESTINATION_ALPHA", 0x304},
                   {"ONE_MINUS_DESTINATION_ALPHA", 0x305}, {"DESTINATION_COLOR", 0x306},
                   {"ONE_MINUS_DESTINATION_COLOR", 0x307}})},
+      {"Shaders", Record::make({
+          {"GLSL", Record::make({{"GLSLProgram", classEntry(GLSLProgram::staticClassInfo())},
+                                 {"GLSLVertexShader", classEntry(GLSLVertexShader::staticClassInfo())},
+                                 {"GLSLFragmentShader", classEntry(GLSLFragmentShader::staticClassInfo())}})},
+          {"AGLSL", Record::make({{"AGALMiniAssembler", classEntry(AGALMiniAssembler::staticClassInfo())}})},
+      })},
   });
 }
 

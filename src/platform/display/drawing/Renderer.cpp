@@ -336,11 +336,15 @@ void renderNode(const DisplayObject& object, cairo_t* cr, const Matrix& m, doubl
 
 }  // namespace
 
-void Renderer::renderStage(const Stage& stage, cairo_t* cr) {
+void Renderer::renderStage(const Stage& stage, cairo_t* cr, bool background) {
   int64_t c = stage.color;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  if (background) {
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
   cairo_paint(cr);
   cairo_restore(cr);
   StageVideo::renderAll(stage, cr);  // video planes lie below the display list

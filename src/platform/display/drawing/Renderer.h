@@ -12,7 +12,8 @@ namespace brindle::display {
 class Renderer {
  public:
   // Fills `cr` (the stage's size) with the stage colour and draws everything on the stage.
-  static void renderStage(const Stage& stage, cairo_t* cr);
+  // Paints the stage colour (or, without `background`, transparency), then the display list.
+  static void renderStage(const Stage& stage, cairo_t* cr, bool background = true);
   // Draws `object` and what is below it, with `transform` in place of its own matrix.
   static void renderObject(const DisplayObject& object, cairo_t* cr, const Matrix& transform,
                            double alpha = 1.0);

@@ -14,6 +14,7 @@
 #include "platform/display/events/KeyboardEvent.h"
 #include "platform/display/drawing/Renderer.h"
 #include "platform/display/ui/Multitouch.h"
+#include "platform/display/window/StageCompositor.h"
 #include "platform/display/window/Timer.h"
 #include "platform/display/window/Window.h"
 
@@ -109,18 +110,47 @@ cairo_surface_t*& frame() {
   return surface;
 }
 
-void draw(const StagePtr& stage) {
+// The 2D frame with a transparent background, for composing over the GPU layers.
+cairo_surface_t*& overlayFrame() {
+  static cairo_surface_t* surface = nullptr;
+  return surface;
+}
+
+void draw(const StagePtr& stage, bool listChanged = true) {
   cairo_surface_t*& surface = frame();
   int w = std::max(1, stage->stageWidth), h = std::max(1, stage->stageHeight);
+  bool sized = false;
   if (!surface || cairo_image_surface_get_width(surface) != w || cairo_image_surface_get_height(surface) != h) {
     if (surface) cairo_surface_destroy(surface);
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    sized = true;
   }
-  cairo_t* cr = cairo_create(surface);
-  Renderer::renderStage(*stage, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  Window::present(cairo_image_surface_get_data(surface), w, h, cairo_image_surface_get_stride(surface));
+  if (StageCompositor::active(*stage)) {
+    cairo_surface_t*& overlay = overlayFrame();
+    if (!overlay || cairo_image_surface_get_width(overlay) != w || cairo_image_surface_get_height(overlay) != h) {
+      if (overlay) cairo_surface_destroy(overlay);
+      overlay = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      sized = true;
+    }
+    bool redraw = listChanged || sized;
+    if (redraw) {
+      cairo_t* cr = cairo_create(overlay);
+      Renderer::renderStage(*stage, cr, false);
+      cairo_destroy(cr);
+    }
+    StageCompositor::compose(*stage, overlay, redraw);
+    if (!Window::usesGL()) {
+      // No OpenGL on the window: the composition reaches it through its software framebuffer.
+      StageCompositor::readBack(surface);
+      Window::present(cairo_image_surface_get_data(surface), w, h, cairo_image_surface_get_stride(surface));
+    }
+  } else {
+    cairo_t* cr = cairo_create(surface);
+    Renderer::renderStage(*stage, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    Window::present(cairo_image_surface_get_data(surface), w, h, cairo_image_surface_get_stride(surface));
+  }
   Loop& l = loop();
   l.drawnColor = stage->color;
   l.dirty = false;
@@ -131,9 +161,10 @@ void render(const StagePtr& stage) {
   Loop& l = loop();
   Window::setTitle(stage->title);
   bool changed = takeInvalidation();
+  bool layers = StageCompositor::layersChanged(*stage);
   // Nothing changed: nothing is redrawn.
-  if (!changed && !l.dirty && l.drawnColor == stage->color) return;
-  draw(stage);
+  if (!changed && !l.dirty && l.drawnColor == stage->color && !layers) return;
+  draw(stage, changed || l.dirty);
 }
 
 }  // namespace
@@ -203,6 +234,7 @@ PointPtr Lib::mousePosition() { return std::make_shared<Point>(loop().mouseX, lo
 
 uint32_t Lib::pixel(int x, int y) {
   cairo_surface_t* surface = frame();
+  if (StageCompositor::frameStale()) StageCompositor::readBack(surface);
   if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
       y >= cairo_image_surface_get_height(surface))
     return 0;
@@ -251,6 +283,7 @@ namespace {
 bool idle() {
   Loop& l = loop();
   if (l.dirty || isInvalidated() || l.drawnColor != Lib::stage()->color) return false;
+  if (StageCompositor::layersChanged(*Lib::stage())) return false;
   if (EventDispatcher::hasBroadcastListeners("enterFrame")) return false;
   std::lock_guard lock(l.postMutex);
   return l.posted.empty();

@@ -19,6 +19,9 @@ constexpr const char* kTraceClass = "brindle.display.Window";
 
 struct NativeWindow {
   SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  bool glES = false;
+  bool resizable = false;
   bool headless = false;
   bool videoStarted = false;
   std::string title;
@@ -80,7 +83,66 @@ bool Window::open(int width, int height, const std::string& title, bool resizabl
     return false;
   }
   w.title = title;
+  w.resizable = resizable;
   return true;
+}
+
+bool Window::startGL() {
+  NativeWindow& w = native();
+  if (w.gl) return true;
+  if (!w.window || w.headless) return false;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(w.window, &x, &y);
+  SDL_GetWindowSize(w.window, &width, &height);
+  Uint32 flags = SDL_WINDOW_SHOWN | (w.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  auto remake = [&](Uint32 extra) {
+    SDL_DestroyWindow(w.window);
+    w.window = SDL_CreateWindow(w.title.c_str(), x, y, width, height, flags | extra);
+    return w.window != nullptr;
+  };
+  struct Version {
+    int profile, major, minor;
+  };
+  for (Version v : {Version{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, Version{SDL_GL_CONTEXT_PROFILE_ES, 3, 0}}) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, v.profile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    if (!remake(SDL_WINDOW_OPENGL)) break;
+    w.gl = SDL_GL_CreateContext(w.window);
+    if (w.gl) {
+      w.glES = v.profile == SDL_GL_CONTEXT_PROFILE_ES;
+      SDL_GL_MakeCurrent(w.window, w.gl);
+      SDL_GL_SetSwapInterval(0);  // the frame loop keeps the pace
+      return true;
+    }
+  }
+  BRINDLE_TRACE(kTraceClass, std::string("No OpenGL on the window: ") + SDL_GetError());
+  if (!remake(0)) open(width, height, w.title, w.resizable);
+  return false;
+}
+
+bool Window::usesGL() { return native().gl != nullptr; }
+bool Window::glIsES() { return native().glES; }
+void* Window::glProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+void Window::glMakeCurrent() {
+  NativeWindow& w = native();
+  if (w.gl && SDL_GL_GetCurrentContext() != w.gl) SDL_GL_MakeCurrent(w.window, w.gl);
+}
+
+void Window::swapGL() {
+  NativeWindow& w = native();
+  if (w.gl) SDL_GL_SwapWindow(w.window);
+}
+
+void Window::drawableSize(int& width, int& height) {
+  NativeWindow& w = native();
+  width = height = 0;
+  if (w.window) SDL_GL_GetDrawableSize(w.window, &width, &height);
 }
 
 bool Window::isOpen() { return native().window != nullptr; }
@@ -251,6 +313,8 @@ void Window::wake() {
 
 void Window::close() {
   NativeWindow& w = native();
+  if (w.gl) SDL_GL_DeleteContext(w.gl);
+  w.gl = nullptr;
   if (w.window) SDL_DestroyWindow(w.window);
   w.window = nullptr;
   if (w.videoStarted) {

@@ -39,6 +39,20 @@ class Window {
   // Waits up to `timeoutMs` for input and hands every pending event to `input`.
   static void pump(int timeoutMs, const Input& input);
   static void close();
+
+  // OpenGL presentation. `startGL` brings up an OpenGL 3.3 core (or OpenGL ES 3.0) context on
+  // the window, making the window again as an OpenGL window (same size, place and title);
+  // false, with the window as it was, when the window is headless or has no such OpenGL.
+  // From then on frames reach the window through `swapGL` instead of `present`.
+  static bool startGL();
+  static bool usesGL();
+  static bool glIsES();
+  static void* glProcAddress(const char* name);
+  static void glMakeCurrent();
+  static void swapGL();
+  // The window's size in pixels as OpenGL draws it.
+  static void drawableSize(int& width, int& height);
+
   // Ends a wait in `pump` early; any thread may call it.
   static void wake();
 };
