@@ -13,8 +13,10 @@ namespace brindle::display3D {
 
 namespace {
 
+// The device is never destroyed at process end: contexts held by statics (the stage's layers)
+// may be released after any static here, and must still find it. `shutdown` ends it.
 struct DeviceSlot {
-  std::unique_ptr<GLDevice> device;
+  GLDevice* device = nullptr;
   std::string failure;
   bool tried = false;
 };
@@ -48,13 +50,13 @@ bool hasExtension(const char* list, const char* name) {
 
 }  // namespace
 
-GLDevice* GLDevice::current() { return slot().device.get(); }
+GLDevice* GLDevice::current() { return slot().device; }
 
 GLDevice* GLDevice::get(std::string* whyNot) {
   DeviceSlot& s = slot();
   if (s.device) {
     s.device->makeCurrent();
-    return s.device.get();
+    return s.device;
   }
   if (s.tried) {
     if (whyNot) *whyNot = s.failure;
@@ -69,15 +71,15 @@ GLDevice* GLDevice::get(std::string* whyNot) {
     window.swap = &display::Window::swapGL;
     window.es = display::Window::glIsES();
     std::string why;
-    if (adoptWindowContext(window, &why)) return s.device.get();
+    if (adoptWindowContext(window, &why)) return s.device;
   }
   std::unique_ptr<GLDevice> device(new GLDevice());
   if (!device->openHeadless(&s.failure)) {
     if (whyNot) *whyNot = s.failure;
     return nullptr;
   }
-  s.device = std::move(device);
-  return s.device.get();
+  s.device = device.release();
+  return s.device;
 }
 
 bool GLDevice::adoptWindowContext(const WindowContext& window, std::string* whyNot) {
@@ -93,7 +95,7 @@ bool GLDevice::adoptWindowContext(const WindowContext& window, std::string* whyN
     return false;
   }
   if (!device->finish(whyNot)) return false;
-  s.device = std::move(device);
+  s.device = device.release();
   s.tried = true;
   s.failure.clear();
   return true;
@@ -101,7 +103,8 @@ bool GLDevice::adoptWindowContext(const WindowContext& window, std::string* whyN
 
 void GLDevice::shutdown() {
   DeviceSlot& s = slot();
-  s.device.reset();
+  delete s.device;
+  s.device = nullptr;
   s.tried = false;
   s.failure.clear();
 }
