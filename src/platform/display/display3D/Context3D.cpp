@@ -166,6 +166,9 @@ void Context3D::addGpuMemory(int64_t delta) {
 
 void Context3D::invalidateBindings() {
   boundProgram_ = nullptr;
+  attributesDirty_ = true;
+  vertexArrayBound_ = false;
+  boundIndexBuffer_ = 0;
   for (Attribute& a : attributes_) a.applied = false;
   std::fill(std::begin(samplerApplied_), std::end(samplerApplied_), false);
   targetDirty_ = true;
@@ -472,6 +475,7 @@ void Context3D::setVertexBufferAt(int index, const VertexBuffer3DPtr& buffer, in
   a.offset = bufferOffset;
   a.format = format;
   a.applied = false;
+  attributesDirty_ = true;
 }
 
 void Context3D::writeConstants(ProgramType type, int firstRegister, const float* data, int numRegisters) {
@@ -789,14 +793,22 @@ void Context3D::drawTriangles(const IndexBuffer3DPtr& indexBuffer, int firstInde
   const GLFunctions& gl = dev.gl();
   applyTarget();
   applyState();
-  gl.BindVertexArray(vertexArray_);
+  if (!vertexArrayBound_) {
+    gl.BindVertexArray(vertexArray_);
+    vertexArrayBound_ = true;
+    boundIndexBuffer_ = 0;
+  }
   Program3D::Binding& binding = program_->binding();
   if (boundProgram_ != program_.get()) {
     gl.UseProgram(program_->glName());
     boundProgram_ = program_.get();
   }
-  int maxVertices = 0;
-  syncAttributes(binding.attributes, maxVertices);
+  if (attributesDirty_ || attributesUsed_ != binding.attributes) {
+    syncAttributes(binding.attributes, attributesMaxVertices_);
+    attributesUsed_ = binding.attributes;
+    attributesDirty_ = false;
+  }
+  int maxVertices = attributesMaxVertices_;
   int count = numTriangles * 3;
   if (binding.attributes && count > 0 && indexBuffer->maxIndex(0, indexBuffer->numIndices()) >= maxVertices) {
     int top = indexBuffer->maxIndex(firstIndex, count);
@@ -808,7 +820,10 @@ void Context3D::drawTriangles(const IndexBuffer3DPtr& indexBuffer, int firstInde
   syncConstants(binding);
   syncSamplers(binding);
   if (count == 0) return;
-  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->glName());
+  if (boundIndexBuffer_ != indexBuffer->glName()) {
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->glName());
+    boundIndexBuffer_ = indexBuffer->glName();
+  }
   gl.DrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
                   reinterpret_cast<const void*>(static_cast<intptr_t>(firstIndex) * 2));
   ++drawCalls_;

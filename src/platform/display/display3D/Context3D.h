@@ -219,6 +219,12 @@ class Context3D : public display::EventDispatcher {
   Program3D* boundProgram_ = nullptr;
   Attribute attributes_[MAX_ATTRIBUTES];
   uint32_t enabledAttributes_ = 0;
+  // What the last draw bound, kept until an input, the program or the bindings change.
+  bool attributesDirty_ = true;
+  uint32_t attributesUsed_ = 0;
+  int attributesMaxVertices_ = 0;
+  bool vertexArrayBound_ = false;
+  unsigned boundIndexBuffer_ = 0;
   TextureBasePtr textures_[MAX_SAMPLERS];
   std::optional<SamplerState> samplerOverride_[MAX_SAMPLERS];
   SamplerState appliedSampler_[MAX_SAMPLERS];

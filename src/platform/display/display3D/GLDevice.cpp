@@ -216,12 +216,17 @@ GLDevice::~GLDevice() {
 }
 
 void GLDevice::makeCurrent() {
+  // Only this class makes contexts current, and only on the owner thread: once made current
+  // the context stays so, and the common call costs nothing.
+  if (current_) return;
   if (window_.makeCurrent) {
     window_.makeCurrent();
+    current_ = true;
     return;
   }
   if (!eglContext_) return;
   auto context = static_cast<EGLContext>(eglContext_);
+  current_ = true;
   if (eglGetCurrentContext() == context) return;
   auto surface = static_cast<EGLSurface>(eglSurface_);
   eglMakeCurrent(static_cast<EGLDisplay>(eglDisplay_), surface, surface, context);

@@ -87,6 +87,7 @@ class GLDevice {
   void* eglSurface_ = nullptr;
   std::thread::id owner_;
   const void* user_ = nullptr;
+  bool current_ = false;
   std::string renderer_, version_;
   int maxTextureSize_ = 0, maxCubeMapSize_ = 0, maxSamples_ = 0;
 };

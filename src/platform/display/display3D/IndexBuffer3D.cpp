@@ -32,6 +32,9 @@ IndexBuffer3D::IndexBuffer3D(Context3D& context, int numIndices, bool dynamic)
     : Resource3D(context), shadow_(static_cast<size_t>(numIndices), 0) {
   GLDevice& device = context.device("createIndexBuffer");
   const GLFunctions& gl = device.gl();
+  // The element buffer binding belongs to the bound vertex array: leave the context's alone.
+  gl.BindVertexArray(0);
+  context.invalidateBindings();
   gl.GenBuffers(1, &buffer_);
   gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
   gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(numIndices) * 2, shadow_.data(),

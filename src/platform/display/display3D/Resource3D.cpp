@@ -55,6 +55,8 @@ void Resource3D::dispose() {
   setGpuMemory(0);
   disposed_ = true;
   context->untrack(this);
+  // A draw must see that what it had bound is gone.
+  context->invalidateBindings();
   context_ = nullptr;
 }
 
