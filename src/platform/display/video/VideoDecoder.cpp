@@ -155,7 +155,8 @@ void VideoDecoder::resume() {
 void VideoDecoder::seek(double seconds) {
   {
     std::lock_guard lock(mutex_);
-    seekTo_ = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+    // Held within a day past any real stream's end, so that it converts to a timestamp.
+    seekTo_ = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e7) : 0.0;
   }
   wake_.notify_all();
 }
@@ -248,6 +249,13 @@ void VideoDecoder::run() {
   if (events_.opened) events_.opened(meta);
 
   std::deque<VideoFramePtr> queue;  // pictures waiting for their time
+  // How long the pictures last by the container's word: the picture stream's own duration
+  // where it states one (the sound may run longer), else the whole file's.
+  double pictureSpan = meta.duration;
+  if (m.videoIndex >= 0) {
+    AVStream* vs = m.format->streams[m.videoIndex];
+    if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0) pictureSpan = double(vs->duration) * av_q2d(vs->time_base);
+  }
   bool eof = false, ended = false, started = false, broken = false;
   double lastPicture = -1;
   double discardBefore = -1;  // while seeking: what lies before the target is decoded, not kept
@@ -367,7 +375,8 @@ void VideoDecoder::run() {
         sound_->clear();
         m.pendingSound.clear();
       }
-      int64_t ts = int64_t((target + m.startTime) * AV_TIME_BASE);
+      double at = (target + m.startTime) * AV_TIME_BASE;  // a damaged start time may be anything
+      int64_t ts = at >= 9e18 ? INT64_MAX : at <= -9e18 ? INT64_MIN : int64_t(at);
       avformat_seek_file(m.format, -1, INT64_MIN, ts, ts, 0);
       if (m.video) avcodec_flush_buffers(m.video);
       if (m.audio) avcodec_flush_buffers(m.audio);
@@ -435,10 +444,10 @@ void VideoDecoder::run() {
           std::string why;
           if (m.decodedPictures == 0) {
             why = "no picture could be decoded";
-          } else if (meta.duration > 1 && lastPicture < meta.duration * 0.9 - 0.5) {
+          } else if (pictureSpan > 1 && lastPicture < pictureSpan * 0.9 - 0.5) {
             // The container promised more than the file holds: it was cut short.
             char text[96];
-            std::snprintf(text, sizeof text, "the file ends early, at %.1f s of %.1f s", lastPicture, meta.duration);
+            std::snprintf(text, sizeof text, "the file ends early, at %.1f s of %.1f s", lastPicture, pictureSpan);
             why = text;
           }
           if (!why.empty()) {

@@ -128,7 +128,8 @@ TEST_F(VideoStream, SeekShowsThePictureOfTheNewTimeWhilePausedAndPlaysOnAfterRes
 }
 
 // Broken and missing files end in an error naming the file and the reason, never in a crash
-// (the sanitizer build runs the decoder over each).
+// (the sanitizer build runs the decoder over each); a whole file whose sound outlasts its
+// pictures is not taken for a cut one.
 TEST_F(VideoStream, BrokenFilesReportTheFileAndTheReason) {
   std::string whole = test::readAll(clip());
   std::string tail = test::readAll(clip("tail.mp4"));
@@ -149,7 +150,8 @@ TEST_F(VideoStream, BrokenFilesReportTheFileAndTheReason) {
                         Case{"text.mp4", "NetStream.Play.Failed", "Invalid data"},
                         Case{"nomoov.mp4", "NetStream.Play.Failed", ""},
                         Case{"half.mp4", "NetStream.Play.Failed", "ends early"},
-                        Case{"corrupt.mp4", nullptr, ""}}) {
+                        Case{"corrupt.mp4", nullptr, ""},
+                        Case{"longsound.mp4", "NetStream.Play.Stop", ""}}) {
     SCOPED_TRACE(c.file);
     codes.clear();
     descriptions.clear();
@@ -157,9 +159,13 @@ TEST_F(VideoStream, BrokenFilesReportTheFileAndTheReason) {
     stream->play(clip(c.file));
     ASSERT_TRUE(stepUntil([&] {
       return heard("NetStream.Play.Failed") || heard("NetStream.Play.StreamNotFound") || heard("NetStream.Play.Stop");
-    }));
+    }, 8));
     if (!c.code) continue;
-    EXPECT_TRUE(heard(c.code)) << ::testing::PrintToString(codes);
+    EXPECT_TRUE(heard(c.code)) << ::testing::PrintToString(codes) << ::testing::PrintToString(descriptions);
+    if (std::string(c.code) == "NetStream.Play.Stop") {  // whole, however its parts end
+      EXPECT_TRUE(ioErrors.empty());
+      continue;
+    }
     EXPECT_FALSE(heard("NetStream.Play.Stop"));
     ASSERT_EQ(ioErrors.size(), 1u);
     EXPECT_NE(ioErrors[0].find(c.file), std::string::npos) << ioErrors[0];

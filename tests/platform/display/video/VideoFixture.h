@@ -27,7 +27,12 @@ inline const std::filesystem::path& videoDir() {
         "-f lavfi -i color=c=yellow:s=4x48:r=10:d=2 -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 "
         "-filter_complex \"[0][1]overlay=x='round(t*10)*2':y=0:eval=frame[v]\" -map \"[v]\" -map 2 "
         "-c:v mpeg4 -q:v 2 -g 5 -c:a aac -shortest ";
+    // The same pictures with 3 s of sound: the sound outlasts the pictures.
+    std::string longer = common;
+    longer.replace(longer.find("duration=2:"), 11, "duration=3:");
+    longer.replace(longer.find("-shortest "), 10, "");
     if (std::system((common + "-movflags +faststart '" + (d / "clip.mp4").string() + "'").c_str()) != 0 ||
+        std::system((longer + "'" + (d / "longsound.mp4").string() + "'").c_str()) != 0 ||
         std::system((common + "'" + (d / "tail.mp4").string() + "'").c_str()) != 0) {
       return std::filesystem::path();
     }
