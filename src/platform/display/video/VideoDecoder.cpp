@@ -201,7 +201,13 @@ void VideoDecoder::run() {
     ctx = avcodec_alloc_context3(codec);
     if (!ctx || avcodec_parameters_to_context(ctx, s->codecpar) < 0) return "out of memory";
     ctx->pkt_timebase = s->time_base;
+#if defined(__SANITIZE_THREAD__)
+    // FFmpeg's own decoding threads hand buffers over through atomics in code that
+    // ThreadSanitizer does not see; a sanitized build decodes on this thread alone.
+    ctx->thread_count = 1;
+#else
     ctx->thread_count = 0;  // as many as FFmpeg finds useful
+#endif
     int r = avcodec_open2(ctx, codec, nullptr);
     return r < 0 ? std::string("cannot open the ") + codec->name + " decoder: " + errorText(r) : "";
   };
