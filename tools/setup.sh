@@ -18,6 +18,7 @@ packages=(
   openssl  # TLS peers (s_server, s_client) and the test certificate authority of the socket tests
   sox  # makes the test tones that the sound tests play and listen to
   apache2-utils  # ab: HTTP/1.0 load against the web server
+  libassimp-dev  # model files (OBJ, 3DS, Collada, glTF, FBX) for the 3D engine's loader
   lua-cjson  # a Debian Lua C module: the boundary tests require it through package.cpath
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # NetStream's decoding
   ffmpeg  # makes the test videos

@@ -67,6 +67,7 @@ void LibModules::install() {
   net::Http::onLoopThread = [loop = std::this_thread::get_id()] { return std::this_thread::get_id() == loop; };
   LuaMediaAudio::install();
   LuaMediaVideo::installReleaseSteps();
+  LuaAway3D::install();
 }
 
 }  // namespace brindle::api
