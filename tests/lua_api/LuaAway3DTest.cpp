@@ -2,7 +2,9 @@
 
 #include <fstream>
 
+#include "app/ProjectRun.h"
 #include "host/ScriptCases.h"
+#include "platform/display/display3D/Context3D.h"
 #include "lua_api/LuaView3D.h"
 #include "platform/display/drawing/BitmapData.h"
 
@@ -34,10 +36,10 @@ TEST(LuaAway3D, TablesHoldTheEnginesClassesAndConstants) {
                        "m.x = 5 m:moveForward(10) return m.z + m.x", 15.0},
       {"a light picker", "local l = Lib.Away3D.Lights.PointLight.new() local d = Lib.Away3D.Lights.DirectionalLight.new() "
                          "return Lib.Away3D.Materials.LightPickers.StaticLightPicker.new({l, d}).numPointLights", 1},
-      {"a lens", "return Lib.Away3D.Cameras.Lenses.PerspectiveLens.new(90).focalLength", 1.0},
+      {"a lens", "return math.abs(Lib.Away3D.Cameras.Lenses.PerspectiveLens.new(90).focalLength - 1) < 1e-9", true},
       {"a hover controller", "local c = Lib.Away3D.Cameras.Camera3D.new() "
                              "local h = Lib.Away3D.Controllers.HoverController.new(c, nil, 0, 0, 500) "
-                             "return math.floor(c.z + 0.5)", -500.0},
+                             "return math.floor(c.z + 0.5)", -500},
   });
 }
 
@@ -91,6 +93,35 @@ TEST(LuaAway3D, ViewsAreListedUntilDisposed) {
   });
   api::LuaView3D::disposeAll();
   EXPECT_TRUE(list->empty());
+}
+
+TEST(LuaAway3D, TheTeardownDisposesEveryListedViewAndItsGpuMemory) {
+  if (!display3D::Context3D::create()) GTEST_SKIP() << "no OpenGL here";
+  int64_t before = display3D::Context3D::totalGpuMemory();
+  {
+    ScriptHarness h;
+    h.run("for i = 1, 2 do local v = Lib.Away3D.Containers.View3D.new() v.width, v.height = 16, 16 "
+          "v.scene = Lib.Away3D.Containers.Scene3D.new() "
+          "v.scene:addChild(Lib.Away3D.Entities.Mesh.new(Lib.Away3D.Primitives.SphereGeometry.new(), "
+          "Lib.Away3D.Materials.ColorMaterial.new())) v:render() end");
+    EXPECT_EQ(api::LuaView3D::view3DList()->size(), 2u) << h.lastLine();
+    EXPECT_GT(display3D::Context3D::totalGpuMemory(), before);
+    h.manager->initializeTerminate();
+  }
+  EXPECT_TRUE(api::LuaView3D::view3DList()->empty());
+  EXPECT_EQ(display3D::Context3D::totalGpuMemory(), before);
+}
+
+TEST(LuaAway3D, AScriptProjectDrawsLoadsAndPicksThroughTheBinary) {
+  if (!display3D::Context3D::create()) GTEST_SKIP() << "no OpenGL here";
+  ProjectRun run("away3d_scene");
+  run.start();
+  EXPECT_EQ(run.wait(30), 3) << run.output();
+  std::string out = run.output();
+  EXPECT_NE(out.find("missing: Path not found: /models/none.obj"), std::string::npos) << out;
+  EXPECT_NE(out.find("centre 00ff00 corner 0000ff"), std::string::npos) << out;
+  EXPECT_NE(out.find("picked true"), std::string::npos) << out;
+  EXPECT_NE(out.find("views 1"), std::string::npos) << out;
 }
 
 }  // namespace

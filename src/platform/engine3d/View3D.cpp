@@ -208,6 +208,8 @@ void View3D::dispose() {
   disposed_ = true;
   releaseContext();
   renderer_->dispose();
+  // A disposed view draws nothing and takes no input: it leaves the display list.
+  if (auto p = parent()) p->removeChild(std::static_pointer_cast<display::DisplayObject>(shared_from_this()));
 }
 
 Vector3D View3D::project(const Vector3D& point3d) {

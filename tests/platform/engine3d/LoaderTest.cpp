@@ -72,7 +72,7 @@ const char* kQuadObj =
     "usemtl red\n"
     "f 1/1 2/2 3/3 4/4\n";
 
-TEST(Loader, AnObjWithItsMaterialLibraryAndTexture) {
+TEST(ModelLoader, AnObjWithItsMaterialLibraryAndTexture) {
   ModelFolder folder;
   std::string obj = folder.write("quad.obj", kQuadObj);
   folder.write("quad.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\n");
@@ -95,7 +95,7 @@ TEST(Loader, AnObjWithItsMaterialLibraryAndTexture) {
   EXPECT_NEAR(mesh->geometry()->subGeometries()[0]->normals()[2], -1, 1e-5);
 }
 
-TEST(Loader, MissingAndCorruptFilesGiveLoadErrorsNamingTheCause) {
+TEST(ModelLoader, MissingAndCorruptFilesGiveLoadErrorsNamingTheCause) {
   ModelFolder folder;
   struct Case {
     const char* what;
@@ -115,7 +115,7 @@ TEST(Loader, MissingAndCorruptFilesGiveLoadErrorsNamingTheCause) {
   }
 }
 
-TEST(Loader, AMissingTextureLeavesTheMaterialItsColour) {
+TEST(ModelLoader, AMissingTextureLeavesTheMaterialItsColour) {
   ModelFolder folder;
   std::string obj = folder.write("quad.obj", kQuadObj);
   folder.write("quad.mtl", "newmtl red\nKd 1 0 0\nmap_Kd ../../../etc/missing.png\n");
@@ -137,7 +137,7 @@ TEST(Loader, AMissingTextureLeavesTheMaterialItsColour) {
   EXPECT_EQ(material->color(), 0xFF0000u);
 }
 
-TEST(Loader, PathsResolveBesideTheModelAndNeverAboveTheRoot) {
+TEST(ModelLoader, PathsResolveBesideTheModelAndNeverAboveTheRoot) {
   struct Case {
     const char* base;
     const char* name;

@@ -112,7 +112,9 @@ TEST(SceneGraph, PrimitivesAreClosedAndWoundClockwiseFromOutside) {
       // Signed volume of the tetrahedron with the origin.
       volume += Vector3D(a[0], a[1], a[2]).dotProduct(Vector3D(b[0], b[1], b[2]).crossProduct(Vector3D(d[0], d[1], d[2]))) / 6;
     }
-    if (c.closed) EXPECT_GT(volume, 0) << c.what << ": the faces point outwards";
+    if (c.closed) {
+      EXPECT_GT(volume, 0) << c.what << ": the faces point outwards";
+    }
   }
   PlaneGeometry facing(10, 10, 1, 1, false);
   EXPECT_NEAR(facing.subGeometries()[0]->normals()[2], -1, 1e-6) << "a plane without yUp faces -z";

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "app/Xvfb.h"
+
+namespace test {
+namespace {
+
+// The 3D example in a real window: the background, the lit objects and the floor show, drawn
+// by the GPU layer under the 2D frame counter.
+TEST_F(WindowFixture, The3DExampleDrawsItsSceneInTheWindow) {
+  ProjectRun run("3d", BRINDLE_EXAMPLES);
+  run.start(x->display());
+  ASSERT_TRUE(run.waitForOutput("3d running", 30)) << run.output();
+  Shot shot = screenshot(*x, run, "Brindle 3D", 500);
+  ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
+  // The top of the window is the view's background colour, above the scene.
+  uint32_t sky = shot.at(400, 5);
+  EXPECT_NEAR(static_cast<int>(sky >> 16 & 0xFF), 0x1A, 8) << std::hex << sky;
+  EXPECT_NEAR(static_cast<int>(sky & 0xFF), 0x33, 8) << std::hex << sky;
+  // Somewhere in the middle band the objects differ from the background: a good share of
+  // pixels are neither the background nor black.
+  int drawn = 0;
+  for (int y = 200; y < 420; y += 4) {
+    for (int px = 100; px < 700; px += 4) {
+      uint32_t p = shot.at(px, y);
+      int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      if (std::abs(r - 0x1A) + std::abs(g - 0x22) + std::abs(b - 0x33) > 40) ++drawn;
+    }
+  }
+  EXPECT_GT(drawn, 500) << "pixels of the scene";
+}
+
+}  // namespace
+}  // namespace test
