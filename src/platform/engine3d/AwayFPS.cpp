@@ -36,7 +36,6 @@ AwayFPS::AwayFPS(const std::shared_ptr<View3D>& view, double xOffset, double yOf
   graphics()->drawRect(0, 0, 120, 48);
   graphics()->endFill();
   label_->setMultiline(true);
-  addChild(label_);
   // The panel counts the frames of the loop it is shown in. The listener lives in the panel's
   // own list, so it never outlives it.
   listener_ = makeFunction([this](Args) -> Value {
@@ -48,6 +47,8 @@ AwayFPS::AwayFPS(const std::shared_ptr<View3D>& view, double xOffset, double yOf
 void AwayFPS::setStage(const std::shared_ptr<display::Stage>& stage) {
   Sprite::setStage(stage);
   if (stage && !listening_) {
+    // Children are added once the panel is owned (not while it is being made).
+    addChild(label_);
     addEventListener("enterFrame", listener_);
     listening_ = true;
   }

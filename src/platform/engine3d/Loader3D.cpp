@@ -21,24 +21,21 @@ namespace brindle::engine3d {
 
 namespace {
 
-std::string extensionOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return path.substr(dot);
-}
-
 std::string baseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-BytesPtr readFile(const std::string& path) {
+}  // namespace
+
+BytesPtr Loader3D::readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return std::make_shared<Bytes>(std::move(data));
 }
+
+namespace {
 
 std::string urlOf(const Value& url) {
   if (url.isString()) return url.str();
@@ -116,11 +113,11 @@ void Loader3D::load(const Value& url, const AssetLoaderContextPtr& context) {
   try {
     bytes = reader()(path);
   } catch (const std::exception& e) {
-    fail(path, e.what(), false);
+    failLater(path, e.what());
     return;
   }
   if (!bytes) {
-    fail(path, "Path not found: " + path, false);
+    failLater(path, "Path not found: " + path);
     return;
   }
   start(path, bytes->data(), context);
@@ -144,6 +141,20 @@ void Loader3D::fail(const std::string& url, const std::string& message, bool dep
     return;
   }
   dispatchEvent(std::make_shared<LoaderEvent>(LoaderEvent::LOAD_ERROR, url, message, dependency));
+}
+
+void Loader3D::failLater(const std::string& url, const std::string& message) {
+  auto job = std::make_shared<Job>();
+  job->url = url;
+  job->error = message;
+  job_ = job;
+  std::weak_ptr<Loader3D> self = std::static_pointer_cast<Loader3D>(shared_from_this());
+  display::Lib::post([job, self] {
+    auto loader = self.lock();
+    if (!loader || loader->job_ != job) return;
+    loader->job_.reset();
+    loader->fail(job->url, job->error, false);
+  });
 }
 
 void Loader3D::start(const std::string& url, std::vector<uint8_t> data, const AssetLoaderContextPtr& context) {

@@ -29,6 +29,8 @@ class Loader3D : public ObjectContainer3D {
   // does not exist.
   using Reader = std::function<BytesPtr(const std::string& path)>;
   static Reader& reader();
+  // The default reader: a file of the file system.
+  static BytesPtr readFile(const std::string& path);
 
   explicit Loader3D(bool useAssetLibrary = true, const std::string& assetLibraryId = "");
   ~Loader3D() override;
@@ -61,6 +63,9 @@ class Loader3D : public ObjectContainer3D {
   void start(const std::string& url, std::vector<uint8_t> data, const AssetLoaderContextPtr& context);
   void finish(const std::shared_ptr<Job>& job);
   void fail(const std::string& url, const std::string& message, bool dependency);
+  // A load that fails before it starts reports between frames, as any load does, so that
+  // listeners added right after `load` hear of it.
+  void failLater(const std::string& url, const std::string& message);
   std::shared_ptr<Job> job_;
 };
 

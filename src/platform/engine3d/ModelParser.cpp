@@ -111,9 +111,10 @@ ParsedModel ModelParser::parse(const std::string& name, const std::vector<uint8_
   if (data.empty()) throw Error("The model file " + name + " is empty");
   Assimp::Importer importer;
   importer.SetIOHandler(new MemorySystem(name, data, files));
-  // Points and lines are dropped: only triangles are drawn.
+  // Points and lines are dropped: only triangles are drawn. Normals the file lacks are made by
+  // SubGeometry from the converted triangles (the importer's own would face the old way).
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  unsigned flags = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
+  unsigned flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                    aiProcess_ConvertToLeftHanded | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
   const aiScene* scene = importer.ReadFile(name, flags);
   if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {

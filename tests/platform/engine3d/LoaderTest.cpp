@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "platform/display/window/Lib.h"
 #include "platform/engine3d/Asset3DEvent.h"
@@ -19,13 +21,15 @@ namespace {
 using namespace brindle;
 using namespace brindle::engine3d;
 
-// A folder of model files that the loader reads by their own paths.
+// A folder of model files that the loader reads by their own paths (not as project paths).
 struct ModelFolder {
-  ModelFolder() {
+  ModelFolder() : saved(Loader3D::reader()) {
+    Loader3D::reader() = Loader3D::readFile;
     root = std::filesystem::temp_directory_path() / ("brindle-models-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
   }
   ~ModelFolder() {
+    Loader3D::reader() = saved;
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
@@ -34,6 +38,7 @@ struct ModelFolder {
     return (root / name).string();
   }
   std::filesystem::path root;
+  Loader3D::Reader saved;
 };
 
 // Runs frames until the loader reports, for at most five seconds.
@@ -65,6 +70,15 @@ Outcome await(const Loader3DPtr& loader) {
   return *out;
 }
 
+// The model's nodes are containers; its meshes are below them.
+MeshPtr firstMesh(ObjectContainer3D& node) {
+  for (const auto& child : node.children()) {
+    if (auto mesh = std::dynamic_pointer_cast<Mesh>(child)) return mesh;
+    if (auto mesh = firstMesh(*child)) return mesh;
+  }
+  return nullptr;
+}
+
 const char* kQuadObj =
     "mtllib quad.mtl\n"
     "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
@@ -83,10 +97,12 @@ TEST(ModelLoader, AnObjWithItsMaterialLibraryAndTexture) {
   loader->load(Value(obj));
   Outcome out = await(loader);
   ASSERT_TRUE(out.complete) << out.error;
-  EXPECT_EQ(out.assets, (std::vector<std::string>{"texture", "material", "geometry", "mesh", "container"}));
-  auto root = loader->getChildAt(0);
-  ASSERT_TRUE(root);
-  auto mesh = std::dynamic_pointer_cast<Mesh>(root->getChildAt(0));
+  auto count = [&](const char* type) { return std::count(out.assets.begin(), out.assets.end(), type); };
+  EXPECT_EQ(count("texture"), 1);
+  EXPECT_EQ(count("geometry"), 1);
+  EXPECT_EQ(count("mesh"), 1);
+  EXPECT_EQ(out.assets.back(), "container") << "the model's root comes last";
+  auto mesh = firstMesh(*loader);
   ASSERT_TRUE(mesh);
   EXPECT_EQ(mesh->geometry()->subGeometries()[0]->numTriangles(), 2);
   auto material = std::dynamic_pointer_cast<TextureMaterial>(mesh->material());
@@ -131,7 +147,8 @@ TEST(ModelLoader, AMissingTextureLeavesTheMaterialItsColour) {
   ASSERT_EQ(dependencyErrors.size(), 1u);
   // ".." never leaves the root: the name is looked for under it.
   EXPECT_EQ(dependencyErrors[0], "/etc/missing.png");
-  auto mesh = std::dynamic_pointer_cast<Mesh>(loader->getChildAt(0)->getChildAt(0));
+  auto mesh = firstMesh(*loader);
+  ASSERT_TRUE(mesh);
   auto material = std::dynamic_pointer_cast<ColorMaterial>(mesh->material());
   ASSERT_TRUE(material);
   EXPECT_EQ(material->color(), 0xFF0000u);

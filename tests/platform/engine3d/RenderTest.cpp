@@ -159,6 +159,8 @@ TEST_F(ViewTest, ALoadedObjModelIsDrawn) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "tri.obj") << "mtllib tri.mtl\nv -200 -200 0\nv 200 -200 0\nv 0 200 0\nusemtl green\nf 1 2 3\n";
   std::ofstream(dir / "tri.mtl") << "newmtl green\nKd 0 1 0\n";
+  Loader3D::Reader saved = Loader3D::reader();
+  Loader3D::reader() = Loader3D::readFile;
   auto loader = std::make_shared<Loader3D>();
   bool done = false;
   loader->addEventListener(LoaderEvent::RESOURCE_COMPLETE, makeFunction([&](Args) -> Value {
@@ -171,6 +173,7 @@ TEST_F(ViewTest, ALoadedObjModelIsDrawn) {
     display::Lib::step();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  Loader3D::reader() = saved;
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(done);
   scene->addChild(loader);

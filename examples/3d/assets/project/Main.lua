@@ -65,7 +65,7 @@ local quads = {}
 for i = 1, 300 do quads[i] = A3D.Primitives.PlaneGeometry.new(8, 8, 1, 1, false) end
 local fountainGeometry = A3D.Tools.Helpers.ParticleGeometryHelper._.generateGeometry(quads)
 local set = A3D.Animators.ParticleAnimationSet.new(true, true)
-local Mode = A3D.Animators.Data.ParticlePropertiesMode._
+local Mode = A3D.Animators.Data.ParticlePropertiesMode
 set:addAnimation(A3D.Animators.Nodes.ParticleBillboardNode.new())
 set:addAnimation(A3D.Animators.Nodes.ParticleVelocityNode.new(Mode.LOCAL_STATIC))
 set:addAnimation(A3D.Animators.Nodes.ParticleColorNode.new(Mode.GLOBAL, true, false, false, false,

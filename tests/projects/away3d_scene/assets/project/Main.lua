@@ -18,7 +18,9 @@ missing:load("/models/none.obj")
 
 loader:addEventListener("resourceComplete", function()
   view.scene:addChild(loader)
-  local mesh = loader:getChildAt(0):getChildAt(0)
+  -- The model's nodes are containers; its mesh is the first object with a geometry.
+  local mesh = loader
+  while mesh.geometry == nil do mesh = mesh:getChildAt(0) end
   mesh.mouseEnabled = true
   local shot = Media.Display.BitmapData.new(64, 64, false, 0)
   view.renderer:queueSnapshot(shot)
