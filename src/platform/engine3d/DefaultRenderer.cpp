@@ -338,6 +338,7 @@ void DefaultRenderer::render(View3D& view, display3D::Context3D& context) {
   currentPicker_ = nullptr;
   currentMaterial_ = nullptr;
   currentCulling_ = -1;
+  currentVertices_ = nullptr;
   currentBlend_ = false;
   int width = std::max(1, static_cast<int>(view.viewWidth()));
   int height = std::max(1, static_cast<int>(view.viewHeight()));
@@ -535,6 +536,7 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
     context.setVertexBufferAt(2, buffer, 6, VertexFormat::Float2);
     context.setVertexBufferAt(3, buffer, 8, VertexFormat::Float4);
     context.setVertexBufferAt(4, buffer, 12, VertexFormat::Float4);
+    currentVertices_ = nullptr;
     for (const auto& chunk : gpu.chunks) {
       context.drawTriangles(chunk.indices, 0, chunk.triangles);
       ++drawCalls_;
@@ -542,9 +544,13 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
     return;
   }
   for (const auto& chunk : gpu.chunks) {
-    context.setVertexBufferAt(0, chunk.vertices, 0, VertexFormat::Float3);
-    context.setVertexBufferAt(1, chunk.vertices, 3, VertexFormat::Float3);
-    context.setVertexBufferAt(2, chunk.vertices, 6, VertexFormat::Float2);
+    // Meshes sharing a geometry share its buffers: they are bound once.
+    if (chunk.vertices.get() != currentVertices_) {
+      context.setVertexBufferAt(0, chunk.vertices, 0, VertexFormat::Float3);
+      context.setVertexBufferAt(1, chunk.vertices, 3, VertexFormat::Float3);
+      context.setVertexBufferAt(2, chunk.vertices, 6, VertexFormat::Float2);
+      currentVertices_ = chunk.vertices.get();
+    }
     context.drawTriangles(chunk.indices, 0, chunk.triangles);
     ++drawCalls_;
   }
@@ -573,6 +579,7 @@ void DefaultRenderer::drawSky(display3D::Context3D& context, SkyBox& sky, Camera
   context.setProgramConstantsFromFloats(ProgramType::Vertex, 0, vertex_.data(), 4);
   for (int i = 1; i < 5; ++i) context.setVertexBufferAt(i, nullptr);
   context.setVertexBufferAt(0, skyVertices_, 0, VertexFormat::Float3);
+  currentVertices_ = nullptr;
   context.setTextureAt(0, upload(*sky.cubeMap(), context));
   context.setSamplerStateAt(0, display3D::WrapMode::Clamp, display3D::TextureFilter::Linear,
                             sky.cubeMap()->generateMipmaps ? display3D::MipFilter::Linear : display3D::MipFilter::None);
@@ -601,6 +608,7 @@ void DefaultRenderer::drawBackground(display3D::Context3D& context, TextureBase&
   currentMaterial_ = nullptr;
   for (int i = 1; i < 5; ++i) context.setVertexBufferAt(i, nullptr);
   context.setVertexBufferAt(0, quadVertices_, 0, VertexFormat::Float2);
+  currentVertices_ = nullptr;
   context.setTextureAt(0, upload(texture, context));
   context.setSamplerStateAt(0, display3D::WrapMode::Clamp, display3D::TextureFilter::Linear, display3D::MipFilter::None);
   context.setCulling(TriangleFace::NONE);

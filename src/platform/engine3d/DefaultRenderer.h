@@ -88,6 +88,7 @@ class DefaultRenderer : public display::EventDispatcher {
   const StaticLightPicker* currentPicker_ = nullptr;
   const MaterialBase* currentMaterial_ = nullptr;
   int currentCulling_ = -1;
+  const display3D::VertexBuffer3D* currentVertices_ = nullptr;
   bool currentBlend_ = false;
   std::string currentBlendMode_;
   std::array<float, 4 * 32> fragment_{};

@@ -16,6 +16,7 @@ struct Bounds3D {
 class Entity : public ObjectContainer3D {
   BRINDLE_OBJECT
  public:
+  Entity* asEntity() override { return this; }
   // The box around what the entity draws, in its own space; empty for what draws nothing.
   virtual Bounds3D bounds() { return {}; }
   // Whether the ray (in the entity's space) hits the box; the distance along it in `t`.
@@ -26,6 +27,10 @@ class Entity : public ObjectContainer3D {
     (void)parts;
     return false;
   }
+  // The entity's kind for walks over every entity of a frame, cheaper than a cast.
+  virtual class Mesh* asMesh() { return nullptr; }
+  virtual class LightBase* asLight() { return nullptr; }
+  virtual class SkyBox* asSkyBox() { return nullptr; }
   // Picked by the shader picker through ray tests as well: the object's own wish.
   bool shaderPickingDetails = false;
 };

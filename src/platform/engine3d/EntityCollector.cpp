@@ -49,18 +49,18 @@ void EntityCollector::collect(Scene3D& scene, Camera3D& camera) {
     stack_.pop_back();
     if (!node->visible()) continue;
     for (const auto& child : node->children()) stack_.push_back(child.get());
-    auto* entity = dynamic_cast<Entity*>(node);
+    Entity* entity = node->asEntity();
     if (!entity) continue;
     entities.push_back(entity);
-    if (auto* light = dynamic_cast<LightBase*>(entity)) {
+    if (LightBase* light = entity->asLight()) {
       lights.push_back(light);
       continue;
     }
-    if (auto* sky = dynamic_cast<SkyBox*>(entity)) {
+    if (SkyBox* sky = entity->asSkyBox()) {
       skyBox = sky;
       continue;
     }
-    auto* mesh = dynamic_cast<Mesh*>(entity);
+    Mesh* mesh = entity->asMesh();
     if (!mesh || !mesh->material()) continue;
     MaterialBase* material = mesh->material().get();
     const Matrix3D& world = mesh->sceneTransform();

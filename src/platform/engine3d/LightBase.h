@@ -9,6 +9,7 @@ namespace brindle::engine3d {
 class LightBase : public Entity {
   BRINDLE_OBJECT
  public:
+  LightBase* asLight() override { return this; }
   uint32_t color() const { return color_; }
   void setColor(int64_t c) { color_ = static_cast<uint32_t>(c) & 0xFFFFFF; }
   uint32_t ambientColor() const { return ambientColor_; }

@@ -13,6 +13,7 @@ class ParticleAnimator;
 class Mesh : public Entity {
   BRINDLE_OBJECT
  public:
+  Mesh* asMesh() override { return this; }
   explicit Mesh(const GeometryPtr& geometry = nullptr, const MaterialBasePtr& material = nullptr);
 
   const GeometryPtr& geometry() const { return geometry_; }

@@ -109,6 +109,8 @@ class ObjectContainer3D : public display::EventDispatcher {
   virtual void setScene(const std::shared_ptr<Scene3D>& scene);
   // The node is a scene's root: it has a scene but stands for it.
   void setParentInternal(const ObjectContainer3DPtr& parent) { parent_ = parent; }
+  // This object as an entity, or null: cheaper than a cast on walks over the whole scene.
+  virtual class Entity* asEntity() { return nullptr; }
   // Called when the scene transform of this object changed (the subtree is told too).
   virtual void onSceneTransformChanged() {}
 

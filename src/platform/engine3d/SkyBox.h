@@ -10,6 +10,7 @@ namespace brindle::engine3d {
 class SkyBox : public Entity {
   BRINDLE_OBJECT
  public:
+  SkyBox* asSkyBox() override { return this; }
   explicit SkyBox(const BitmapCubeTexturePtr& cubeMap);
   const BitmapCubeTexturePtr& cubeMap() const { return cubeMap_; }
   void setCubeMap(const BitmapCubeTexturePtr& m);
