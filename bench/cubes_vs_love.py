@@ -6,7 +6,8 @@ it can, lit by one directional light with a per-pixel diffuse and specular shade
 turning so that nothing is cached, and reports its frame rate. Brindle uses Lib.Away3D (one
 ColorMaterial with a StaticLightPicker, one CubeGeometry shared by every Mesh); LÖVE uses a 3D
 mesh of one cube drawn N times with a hand-written lighting shader and a per-cube transform
-sent as uniforms. Rounds alternate between the two; both are pinned to the same cores.
+sent as uniforms (each cube's position and angle, from Lua, as the Brindle script sets each
+Mesh's rotation). Rounds alternate between the two; both are pinned to the same cores.
 
     python3 bench/cubes_vs_love.py build/brindle [cores]
 """
@@ -135,8 +136,9 @@ end
 function love.draw()
   love.graphics.clear(0, 0, 0, 1, true, true)
   love.graphics.setShader(shader)
-  shader:send("angle", angle)
   for i = 1, N do
+    -- Each cube turns on its own, as each Mesh does on the other side.
+    shader:send("angle", angle + i * 0.001)
     shader:send("offset", positions[i])
     love.graphics.draw(cube)
   end
