@@ -119,6 +119,7 @@ void ObjectContainer3D::invalidateTransform() { invalidateSceneTransform(); }
 
 void ObjectContainer3D::invalidateSceneTransform() {
   sceneTransformValid_ = false;
+  inverseValid_ = false;
   onSceneTransformChanged();
   notify(Object3DEvent::SCENETRANSFORM_CHANGED);
   for (const auto& child : children_) child->invalidateSceneTransform();
@@ -236,10 +237,13 @@ const Matrix3D& ObjectContainer3D::sceneTransform() const {
   return sceneTransform_;
 }
 
-Matrix3D ObjectContainer3D::inverseSceneTransform() const {
-  Matrix3D m = sceneTransform();
-  m.invert();
-  return m;
+const Matrix3D& ObjectContainer3D::inverseSceneTransform() const {
+  if (!inverseValid_ || !sceneTransformValid_) {
+    inverseSceneTransform_ = sceneTransform();
+    inverseSceneTransform_.invert();
+    inverseValid_ = true;
+  }
+  return inverseSceneTransform_;
 }
 
 Vector3D ObjectContainer3D::forwardVector() const {

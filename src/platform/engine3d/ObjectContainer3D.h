@@ -74,7 +74,7 @@ class ObjectContainer3D : public display::EventDispatcher {
   void setTransform(const Matrix3D& m);
   // From this object's space to the scene's.
   const Matrix3D& sceneTransform() const;
-  Matrix3D inverseSceneTransform() const;
+  const Matrix3D& inverseSceneTransform() const;
   Vector3D scenePosition() const { return sceneTransform().position(); }
   // Unit vectors of the object's own axes in its parent's space.
   Vector3D forwardVector() const;
@@ -127,6 +127,8 @@ class ObjectContainer3D : public display::EventDispatcher {
   bool visible_ = true;
   mutable Matrix3D sceneTransform_;
   mutable bool sceneTransformValid_ = false;
+  mutable Matrix3D inverseSceneTransform_;
+  mutable bool inverseValid_ = false;
   std::vector<ObjectContainer3DPtr> children_;
   std::weak_ptr<ObjectContainer3D> parent_;
   std::weak_ptr<Scene3D> scene_;
