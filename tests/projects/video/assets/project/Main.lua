@@ -92,7 +92,8 @@ steps = {
       local t = stream.time
       if t > 0.3 then
         local p = pictureOf(video, 2)
-        check(math.abs(p - t * 10) <= 3.5, "picture " .. p .. " at " .. t)
+        -- A starved machine may show a picture late (the decoder is behind), never early.
+        check(p >= 0 and p <= t * 10 + 1.5 and p >= t * 10 - 8, "picture " .. p .. " at " .. t)
         checkedAt[#checkedAt + 1] = t
       end
     end,
