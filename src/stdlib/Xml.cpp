@@ -47,11 +47,15 @@ std::pair<size_t, size_t> lineOf(std::string_view text, size_t offset) {
 }
 
 // Our node for a pugixml node, without its children; null for a kind we do not keep.
-std::shared_ptr<Xml> convert(const pugi::xml_node& n) {
+std::shared_ptr<Xml> convert(const pugi::xml_node& n, std::string_view text) {
   switch (n.type()) {
     case pugi::node_element: {
       auto x = std::make_shared<Xml>(Xml::Element, n.name());
-      for (const pugi::xml_attribute& a : n.attributes()) x->setAttribute(a.name(), a.value());
+      if (!x->readAttributes(n)) {
+        auto [line, column] = lineOf(text, static_cast<size_t>(n.offset_debug()));
+        throw Error("Invalid XML at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                    ": Attribute repeated on element " + n.name());
+      }
       return x;
     }
     case pugi::node_pcdata: return std::make_shared<Xml>(Xml::PCData, n.value());
@@ -159,7 +163,7 @@ std::shared_ptr<Xml> Xml::parse(std::string_view text) {
     if (f.depth >= kMaxDepth)
       throw Error("Invalid XML: elements nest deeper than " + std::to_string(kMaxDepth) + " levels");
     for (pugi::xml_node c = f.from.first_child(); c; c = c.next_sibling()) {
-      auto x = convert(c);
+      auto x = convert(c, text);
       if (!x) continue;
       x->parent_ = f.to;
       f.to->children_.push_back(x);
@@ -257,8 +261,19 @@ ArrayPtr Xml::children() const {
   return a;
 }
 
+bool Xml::readAttributes(const pugi::xml_node& n) {
+  for (const pugi::xml_attribute& a : n.attributes()) {
+    for (const auto& seen : attributes_) {
+      if (seen.first == a.name()) return false;
+    }
+    attributes_.emplace_back(a.name(), a.value());
+  }
+  return true;
+}
+
 ArrayPtr Xml::elements() const {
   auto a = Array::make();
+  a->items().reserve(children_.size());
   for (const auto& c : children_) {
     if (c->type_ == Element) a->push(c);
   }

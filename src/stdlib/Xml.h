@@ -9,6 +9,10 @@
 #include "core/Array.h"
 #include "core/Object.h"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace brindle::sys {
 
 // A node of an XML 1.0 document: element, text (PCData), CDATA section, comment, document type,
@@ -64,6 +68,8 @@ class Xml : public Object {
   bool removeChild(const std::shared_ptr<Xml>& x);
 
   std::string toString() const override;
+  // Takes the attributes of a parsed element; false when a name is repeated.
+  bool readAttributes(const pugi::xml_node& n);
 
  private:
   void requireElement(const char* what) const;

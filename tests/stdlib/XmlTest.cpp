@@ -63,6 +63,7 @@ TEST(Xml, ErrorsSayWhatAndWhere) {
       {"<a><b></a>", "Invalid XML at line 1, column 9: Start-end tags mismatch"},
       {"<a>\n<b x=1/></a>", "Invalid XML at line 2, column 6: Error parsing element attribute"},
       {"<a>\n\n  <b>", "Invalid XML at line 3, column 5: Start-end tags mismatch"},
+      {"<a>\n <b x=\"1\" x=\"2\"/></a>", "Invalid XML at line 2, column 3: Attribute repeated on element b"},
       {"<a></a>\n<", "Invalid XML at line 2, column 1: Could not determine tag type"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(errorOf([&] { Xml::parse(text); }), message) << text;
