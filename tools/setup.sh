@@ -24,6 +24,9 @@ packages=(
   ffmpeg  # makes the test videos
   xdotool  # keys and clicks sent to a window under Xvfb: copy and paste in text fields
   xclip  # another X client on the desktop's clipboard
+  lua5.4  # luac -p checks the editor types that brindle --emit-types writes
+  lua-check  # luacheck: the emitted editor types are clean under it
+  dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #include "app/Brindle.h"
 
 #include "app/Env.h"
+#include "app/Launch.h"
+#include "app/ProjectWatcher.h"
 #include "app/SignalStop.h"
-#include "app/StartConfig.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Trace.h"
@@ -72,27 +73,14 @@ void Brindle::addedToStage(const Value&) {
   templateMode();
 }
 
-namespace {
-
-constexpr const char* kConfigPath = "assets/config.xml";
-
-// The start configuration; raises a message naming the file (and for a document that is not
-// well-formed XML, the line and pugixml's description of the fault).
-StartConfig readStartConfiguration() {
-  Value text = display::Assets::getText(kConfigPath);
-  if (text.isNull()) throw Error(std::string("Start configuration not found: ") + kConfigPath);
-  return StartConfig::parse(text.str(), kConfigPath);
-}
-
-}  // namespace
-
 bool Brindle::headless() { return display::Window::isOpen() && display::Window::isHeadless(); }
 
 void Brindle::startFailed(const std::string& message) {
   BRINDLE_TRACE("Brindle", message);
-  // Without a display nobody could see the run or end it: the process ends. A window stays up.
+  // Without a display nobody could see the run or end it: the process ends. A window stays up,
+  // and so does a watched run, which starts again when the project is mended.
   // (From the first frame: the start runs before the frame loop does.)
-  if (headless()) display::Lib::post([] { display::Lib::exit(1); });
+  if (headless() && !Launch::watch) display::Lib::post([] { display::Lib::exit(1); });
 }
 
 void Brindle::templateMode() {
@@ -100,32 +88,18 @@ void Brindle::templateMode() {
   stage->align = "TL";
   stage->scaleMode = "noScale";
 
-  std::string mainPath;
-  std::string title;
-  bool console = false;
-  try {
-    StartConfig config = readStartConfiguration();
-    title = config.title.value_or("");
-    // console="true" starts the first run with the console; without it the first run has none.
-    console = config.console;
-    mainPath = "assets/project" + hlua::DefaultLuaVars::normalizePath(
-                                      config.startPath ? Value(*config.startPath) : Value());
-  } catch (const std::exception& e) {
-    startFailed(errorValue(e).toString());
-    return;
-  }
-  Value source = api::LuaProject::getResource(mainPath, true);
-  stage->title = title;
-  if (source.isNull()) {
-    startFailed("Main script not found: " + mainPath);
-    if (headless()) return;
-  }
-
-  // The ready callback holds the run view weakly (the view holds the callback) and the text
-  // read at start: a restart runs that text again, whatever the file holds by then.
-  auto holder = std::make_shared<std::weak_ptr<view::RunView>>();
-  auto onReady = fn([holder, source](int code, bool restart, bool console) {
-    auto runView = holder->lock();
+  // The ready callback holds the run view weakly (the view holds the callback). A restart asked
+  // for by a script runs the text read at start again, whatever the file holds by then; a
+  // restart for a changed project (--watch) reads the project again and starts at once.
+  std::weak_ptr<Brindle> weakSelf = std::static_pointer_cast<Brindle>(shared_from_this());
+  auto onReady = fn([weakSelf](int code, bool restart, bool console) {
+    auto self = weakSelf.lock();
+    auto runView = self ? self->runView_ : nullptr;
+    if (self && runView && self->reloadPending_) {
+      self->reloadPending_ = false;
+      self->startRun();
+      return;
+    }
     if (!restart || !runView) {
       display::Lib::exit(code);
       return;
@@ -133,13 +107,13 @@ void Brindle::templateMode() {
     runView->switchToRunMode(console);
     auto timer = std::make_shared<display::Timer>(100, 1);
     std::weak_ptr<view::RunView> weakView = runView;
+    Value source = self->source_;
     timer->addEventListener("timer", fn([weakView, source](const Value&) {
       if (auto v = weakView.lock()) v->runLua(source);
     }));
     timer->start();
   });
   runView_ = std::make_shared<view::RunView>(onReady);
-  *holder = runView_;
   std::weak_ptr<view::RunView> weakView = runView_;
   // Closing the window ends the run as the exit button does.
   display::Lib::onCloseRequest = fn([weakView] {
@@ -150,8 +124,65 @@ void Brindle::templateMode() {
       display::Lib::exit(0);
     }
   });
+  startRun();
+}
+
+void Brindle::startRun() {
+  std::string mainPath;
+  std::string title;
+  bool console = Launch::console;
+  try {
+    StartConfig config = Launch::startConfig();
+    title = config.title.value_or("");
+    // console="true" starts the first run with the console; without it the first run has none.
+    console = console || config.console;
+    mainPath = "assets/project" + hlua::DefaultLuaVars::normalizePath(
+                                      config.startPath ? Value(*config.startPath) : Value());
+  } catch (const std::exception& e) {
+    startFailed(errorValue(e).toString());
+    return;
+  }
+  source_ = api::LuaProject::getResource(mainPath, true);
+  display::Lib::stage()->title = title;
+  if (source_.isNull()) {
+    startFailed("Main script not found: " + mainPath);
+    if (headless()) return;
+  }
+  runView_->mainScriptPath = mainPath.substr(std::string("assets/project").size());
   runView_->switchToRunMode(console);
-  runView_->runLua(source);
+  runView_->runLua(source_);
+}
+
+void Brindle::watchProject() {
+  std::weak_ptr<Brindle> weak = std::static_pointer_cast<Brindle>(shared_from_this());
+  try {
+    watcher_ = std::make_shared<ProjectWatcher>(Launch::watchedPath(), [weak] {
+      display::Lib::post([weak] {
+        if (auto self = weak.lock()) self->projectChanged();
+      });
+    });
+  } catch (const std::exception& e) {
+    BRINDLE_TRACE("Brindle", errorValue(e).toString());
+  }
+}
+
+void Brindle::projectChanged() {
+  if (Launch::kind() == Launch::Kind::Archive) {
+    try {
+      Launch::reopen();
+    } catch (const std::exception& e) {
+      // An archive caught half-written: the run goes on, and the next change tries again.
+      BRINDLE_TRACE("Brindle", errorValue(e).toString());
+      return;
+    }
+  }
+  BRINDLE_TRACE("Brindle", "Project changed: restarting");
+  if (runView_ && runView_->luaSprite) {
+    reloadPending_ = true;
+    runView_->luaExit(0, true);
+  } else if (runView_ && !reloadPending_) {
+    startRun();
+  }
 }
 
 const ClassInfo& ApplicationMain::staticClassInfo() {
@@ -177,7 +208,8 @@ int ApplicationMain::main() {
     stage->scaleMode = "noScale";
     display::Lib::current()->loaderInfo = Record::make({{"url", Value()}});
     SignalStop::install();  // after the window system's handlers, before the first script
-    Brindle::main();
+    auto brindle = Brindle::main();
+    if (Launch::watch) brindle->watchProject();
   });
   display::Lib::create(onLoaded, 800, 600, 60.0, 0xFFFFFF, WINDOW_FLAGS, "Custom Title", Value());
   return display::Lib::run();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ProjectWatcher.h"
 #include "app/RunView.h"
 #include "platform/display/displaylist/DisplayObjectContainer.h"
 #include "platform/display/displaylist/Sprite.h"
@@ -24,6 +25,11 @@ class Brindle : public brindle::display::Sprite {
 
   std::shared_ptr<view::RunView> runView() const { return runView_; }
 
+  // Restarts the run whenever a file of the project changes (--watch).
+  void watchProject();
+  // A file of the project changed: the run ends and the project is read and started again.
+  void projectChanged();
+
   // Whether the application runs without a display (the window on the offscreen driver).
   static bool headless();
   // Reports a start that cannot go on: to the trace output; a headless run then ends with 1.
@@ -31,7 +37,12 @@ class Brindle : public brindle::display::Sprite {
 
  private:
   void listen();
+  // Reads the start configuration and the main script, and starts a run of it.
+  void startRun();
   std::shared_ptr<view::RunView> runView_;
+  brindle::Value source_;       // the main script's text as the last start read it
+  bool reloadPending_ = false;  // the run ends for a changed project: start it anew
+  std::shared_ptr<brindle::ProjectWatcher> watcher_;
 };
 
 // The process entry of the application: creates the window, then the main object.

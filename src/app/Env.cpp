@@ -186,7 +186,7 @@ double Env::getCurrentTimeStamp() {
 }
 
 std::string Env::getPathToAssetFile(const std::string& name) {
-  return display::Assets::executableDirectory() + "/assets/" + name;
+  return display::Assets::applicationDirectory() + "/assets/" + name;
 }
 
 int64_t Env::uLength(const std::string& s) {

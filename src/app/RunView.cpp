@@ -3,6 +3,7 @@
 #include "app/Brindle.h"
 #include "app/Button.h"
 #include "app/Env.h"
+#include "app/Launch.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Trace.h"
@@ -421,6 +422,21 @@ FunctionPtr RunView::exitFunction() {
   });
 }
 
+namespace {
+
+// The traceback lines of `message` with the main chunk's name replaced by its file's path.
+std::string withFileInTraceback(std::string message, const std::string& path) {
+  const std::string chunk = "[string \"main\"]";
+  size_t at = message.find("\nstack traceback:");
+  if (at == std::string::npos) return message;
+  for (size_t p = message.find(chunk, at); p != std::string::npos; p = message.find(chunk, p + path.size())) {
+    message.replace(p, chunk.size(), path);
+  }
+  return message;
+}
+
+}  // namespace
+
 void RunView::runLua(const Value& source) {
   luaManager->currentStage = luaSprite;
   FunctionPtr log;
@@ -439,6 +455,13 @@ void RunView::runLua(const Value& source) {
   using IR = hlua::InstanceRecord;
   auto failure = std::make_shared<Value>();
   FunctionPtr onError = IR::callback(instance, IR::ON_ERROR);
+  if (onError && !mainScriptPath.empty()) {
+    // The main chunk is named after its instance; in the traceback it is named after its file.
+    onError = fn([inner = onError, path = mainScriptPath](const Value& message) {
+      (*inner)(Value(withFileInTraceback(message.toString(), path)));
+    });
+    instance->set(IR::ON_ERROR, onError);
+  }
   instance->set(IR::ON_ERROR, fn([failure, onError](const Value& message) {
     if (failure->isNull()) *failure = message.toString();
     if (onError) (*onError)(message);
@@ -447,7 +470,8 @@ void RunView::runLua(const Value& source) {
   instance->set(IR::ON_ERROR, onError);
   // A headless run whose main chunk failed with nothing of it left to run (its listeners went
   // with the error) would idle for ever: it ends with code 1, its message in the trace output.
-  if (failure->isNull() || !Brindle::headless()) return;
+  // A watched run waits for the project to be mended instead.
+  if (failure->isNull() || !Brindle::headless() || Launch::watch) return;
   auto empty = [&](const char* field) {
     auto list = IR::list(instance, field);
     return !list || list->empty();

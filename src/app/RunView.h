@@ -47,6 +47,8 @@ class RunView : public brindle::Object {
   double consoleHeight = 0;
   std::shared_ptr<hlua::LuaManager> luaManager;
   FunctionPtr onReady;
+  // The main script's project path ("/Main.lua"): its errors' tracebacks name it.
+  std::string mainScriptPath;
 
  private:
   struct ConsoleState;

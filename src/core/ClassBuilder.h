@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Convert.h"
+#include "core/LuaTypeName.h"
 #include "core/Object.h"
 
 namespace brindle {
@@ -14,6 +15,7 @@ template <class C, class M>
 struct MethodTraits;
 template <class C, class B, class R, class... A>
 struct MethodTraits<C, R (B::*)(A...)> {
+  static Signature signature() { return signatureOf<R, A...>(); }
   static Value invoke(R (B::*m)(A...), C& obj, Args args) {
     return invokeWith<R, A...>([&](auto&&... a) -> R { return (obj.*m)(std::forward<decltype(a)>(a)...); },
                                args, std::index_sequence_for<A...>{});
@@ -21,6 +23,7 @@ struct MethodTraits<C, R (B::*)(A...)> {
 };
 template <class C, class B, class R, class... A>
 struct MethodTraits<C, R (B::*)(A...) const> {
+  static Signature signature() { return signatureOf<R, A...>(); }
   static Value invoke(R (B::*m)(A...) const, C& obj, Args args) {
     return invokeWith<R, A...>([&](auto&&... a) -> R { return (obj.*m)(std::forward<decltype(a)>(a)...); },
                                args, std::index_sequence_for<A...>{});
@@ -54,10 +57,12 @@ class ClassBuilder {
     constructor_ = [](Args args) -> ObjectPtr {
       return makeWith<A...>(args, std::index_sequence_for<A...>{});
     };
+    constructorSignature_ = signatureOf<std::shared_ptr<C>, A...>();
     return *this;
   }
   ClassBuilder& constructor(ClassInfo::Constructor ctor) {
     constructor_ = std::move(ctor);
+    constructorSignature_ = signatureOf<std::shared_ptr<C>, Args>();
     return *this;
   }
 
@@ -65,6 +70,7 @@ class ClassBuilder {
   template <class B, class T>
   ClassBuilder& field(const char* name, T B::*p) {
     Member m = make(name, Member::Kind::Field, false);
+    m.signature = signatureOf<Decay<T>>();
     m.get = [p](Object* o) { return toValue(self(o).*p); };
     if constexpr (!std::is_const_v<T>) {
       m.set = [p](Object* o, const Value& v) { self(o).*p = Conv<Decay<T>>::from(v); };
@@ -77,12 +83,14 @@ class ClassBuilder {
   ClassBuilder& property(const char* name, G getter) {
     Member m = make(name, Member::Kind::Property, false);
     m.get = getterOf(getter);
+    m.signature = getterSignature<G>();
     return add(std::move(m));
   }
   template <class G, class S>
   ClassBuilder& property(const char* name, G getter, S setter) {
     Member m = make(name, Member::Kind::Property, false);
     m.get = getterOf(getter);
+    m.signature = getterSignature<G>();
     m.set = setterOf(setter);
     return add(std::move(m));
   }
@@ -94,8 +102,10 @@ class ClassBuilder {
     Member member = make(name, Member::Kind::Method, false);
     if constexpr (std::is_member_function_pointer_v<M>) {
       member.call = [m](Object* o, Args args) { return MethodTraits<C, M>::invoke(m, self(o), args); };
+      member.signature = MethodTraits<C, M>::signature();
     } else {
       member.call = [m](Object* o, Args args) { return toValueOrNull(m, self(o), args); };
+      member.signature = signatureOf<decltype(m(std::declval<C&>(), std::declval<Args>())), Args>();
     }
     return add(std::move(member));
   }
@@ -103,6 +113,7 @@ class ClassBuilder {
   template <class T>
   ClassBuilder& staticField(const char* name, T* p) {
     Member m = make(name, Member::Kind::Field, true);
+    m.signature = signatureOf<Decay<T>>();
     m.get = [p](Object*) { return toValue(*p); };
     if constexpr (!std::is_const_v<T>) {
       m.set = [p](Object*, const Value& v) { *p = Conv<Decay<T>>::from(v); };
@@ -113,12 +124,14 @@ class ClassBuilder {
   ClassBuilder& staticProperty(const char* name, G getter) {
     Member m = make(name, Member::Kind::Property, true);
     m.get = [getter](Object*) { return toValue(getter()); };
+    m.signature = signatureOf<decltype(getter())>();
     return add(std::move(m));
   }
   template <class G, class S>
   ClassBuilder& staticProperty(const char* name, G getter, S setter) {
     Member m = make(name, Member::Kind::Property, true);
     m.get = [getter](Object*) { return toValue(getter()); };
+    m.signature = signatureOf<decltype(getter())>();
     m.set = [setter](Object*, const Value& v) { setter(v); };
     return add(std::move(m));
   }
@@ -126,12 +139,14 @@ class ClassBuilder {
   ClassBuilder& staticMethod(const char* name, F f) {
     Member m = make(name, Member::Kind::Method, true);
     auto callable = fn(std::move(f));
+    m.signature = callable->signature();
     m.call = [callable](Object*, Args args) { return callable->call(args); };
     return add(std::move(m));
   }
 
   ClassInfo build() {
-    return ClassInfo(std::move(name_), base_, std::move(constructor_), std::move(members_), sizeof(C));
+    return ClassInfo(std::move(name_), base_, std::move(constructor_), std::move(members_), sizeof(C),
+                     std::move(constructorSignature_));
   }
 
  private:
@@ -149,6 +164,15 @@ class ClassBuilder {
       return {};
     } else {
       return toValue(f(obj, args));
+    }
+  }
+
+  template <class G>
+  static Signature getterSignature() {
+    if constexpr (std::is_member_function_pointer_v<G>) {
+      return signatureOf<decltype((std::declval<C&>().*std::declval<G>())())>();
+    } else {
+      return signatureOf<decltype(std::declval<G&>()(std::declval<C&>()))>();
     }
   }
 
@@ -193,6 +217,7 @@ class ClassBuilder {
   std::string name_;
   const ClassInfo* base_ = nullptr;
   ClassInfo::Constructor constructor_;
+  Signature constructorSignature_;
   std::vector<Member> members_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/Array.h"
 #include "core/Error.h"
 #include "core/Function.h"
+#include "core/LuaTypeName.h"
 #include "core/Object.h"
 #include "core/Record.h"
 #include "core/Value.h"
@@ -192,6 +193,7 @@ struct CallableTraits : CallableTraits<decltype(&F::operator())> {};
 template <class C, class R, class... A>
 struct CallableTraits<R (C::*)(A...) const> {
   using Result = R;
+  static Signature signature() { return signatureOf<R, A...>(); }
   template <class F>
   static Value invoke(F& f, Args args) {
     return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
@@ -201,6 +203,7 @@ template <class C, class R, class... A>
 struct CallableTraits<R (C::*)(A...)> : CallableTraits<R (C::*)(A...) const> {};
 template <class R, class... A>
 struct CallableTraits<R (*)(A...)> {
+  static Signature signature() { return signatureOf<R, A...>(); }
   template <class F>
   static Value invoke(F& f, Args args) {
     return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
@@ -214,6 +217,7 @@ class TypedFunction final : public Function {
  public:
   explicit TypedFunction(F f) : f_(std::move(f)) {}
   Value call(Args args) override { return CallableTraits<F>::invoke(f_, args); }
+  Signature signature() const override { return CallableTraits<F>::signature(); }
 
  private:
   F f_;

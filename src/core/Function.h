@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/Signature.h"
 #include "core/Value.h"
 
 namespace brindle {
@@ -18,6 +19,8 @@ class Function {
   // The engine value that this function was made from (a script function's reference), or
   // null for a function written on the host.
   virtual Value origin() const { return {}; }
+  // The types of its parameters and result, where the host function records them.
+  virtual Signature signature() const { return {}; }
 
   template <class... A>
   Value operator()(A&&... a) {

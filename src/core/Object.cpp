@@ -9,12 +9,14 @@
 namespace brindle {
 
 ClassInfo::ClassInfo(std::string name, const ClassInfo* base, Constructor constructor,
-                     std::vector<Member> members, size_t instanceSize)
+                     std::vector<Member> members, size_t instanceSize,
+                     Signature constructorSignature)
     : name_(std::move(name)),
       base_(base),
       constructor_(std::move(constructor)),
       members_(std::move(members)),
-      instanceSize_(instanceSize) {
+      instanceSize_(instanceSize),
+      constructorSignature_(std::move(constructorSignature)) {
   if (base_) {
     chain_ = base_->chain_;
     depth_ = base_->depth_ + 1;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Signature.h"
 #include "core/Value.h"
 
 namespace brindle {
@@ -25,6 +26,7 @@ struct Member {
   std::function<void(Object*, const Value&)> set;         // empty for read-only members
   std::function<Value(Object*, Args)> call;               // methods
   const ClassInfo* owner = nullptr;  // the class that declares the member
+  Signature signature;  // a field's or property's type as `result`; a method's whole signature
 };
 
 struct StringHash {
@@ -39,7 +41,8 @@ class ClassInfo {
   using Constructor = std::function<ObjectPtr(Args)>;
 
   ClassInfo(std::string name, const ClassInfo* base, Constructor constructor,
-            std::vector<Member> members, size_t instanceSize = 0);
+            std::vector<Member> members, size_t instanceSize = 0,
+            Signature constructorSignature = {});
   ClassInfo(const ClassInfo&) = delete;
   ClassInfo& operator=(const ClassInfo&) = delete;
   ~ClassInfo();
@@ -60,6 +63,7 @@ class ClassInfo {
   const std::vector<std::string>& staticNames() const noexcept { return staticNames_; }
 
   bool canConstruct() const noexcept { return static_cast<bool>(constructor_); }
+  const Signature& constructorSignature() const noexcept { return constructorSignature_; }
   ObjectPtr construct(Args args) const;
 
   // Static access by name. Reading a static method gives a function value; reading an
@@ -80,6 +84,7 @@ class ClassInfo {
   std::vector<const ClassInfo*> chain_;  // the root class first, this class last
   size_t depth_ = 0;                     // index of this class in chain_
   size_t instanceSize_ = 0;
+  Signature constructorSignature_;
 };
 
 // Base of every host class that scripts can see.

@@ -177,7 +177,8 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
     if (auto manager = weakManager.lock()) {
       manager->clearLuaInstanceEvents(rec);
       logLine(rec, text, PosInfos{kTraceClass, "onError", __LINE__});
-      manager->webError(rec, 500, "Lua exception", text);
+      // The traceback is for the script's author, in the log; the web client gets the message.
+      manager->webError(rec, 500, "Lua exception", text.substr(0, text.find("\nstack traceback:")));
     } else {
       logLine(rec, text, PosInfos{kTraceClass, "onError", __LINE__});
     }

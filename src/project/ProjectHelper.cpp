@@ -28,7 +28,7 @@ constexpr double kSchemaVersion = 1.01;
 constexpr const char* kOctetStream = "application/octet-stream";
 
 std::string readTextAsset(const std::string& name) {
-  std::string path = display::Assets::executableDirectory() + "/assets/" + name;
+  std::string path = display::Assets::applicationDirectory() + "/assets/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error("Asset not found: " + name);
   std::ostringstream text;

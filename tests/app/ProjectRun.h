@@ -51,7 +51,8 @@ class ProjectRun {
 
   std::filesystem::path dir() const { return dir_; }
 
-  void start(const std::string& display = "") {
+  // Starts the binary in the run's folder with `args` after the program name.
+  void start(const std::string& display = "", const std::vector<std::string>& args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
@@ -69,8 +70,11 @@ class ProjectRun {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    char* argv[] = {exe.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<std::string> words = args;
+    std::vector<char*> argv{exe.data()};
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -132,10 +136,12 @@ class ProjectRun {
     return ss.str();
   }
 
-  int run(double seconds = 20) {
-    start();
+  int run(double seconds = 20, const std::vector<std::string>& args = {}) {
+    start("", args);
     return wait(seconds);
   }
+
+  pid_t pid() const { return pid_; }
 
  private:
   std::filesystem::path dir_;

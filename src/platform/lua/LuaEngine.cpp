@@ -1351,11 +1351,18 @@ void hookChanged(lua_State* thread) {
   if (stateOf(thread)->blocked) installStopHook(thread);
 }
 
+// An error that ends the outermost entry goes to the state's error handler, for the script's
+// author to read: it gets the stack traceback of where it was raised. One inside a nested entry
+// goes on to Lua code that may catch it, and keeps the message alone.
 int messageHandler(lua_State* L) {
   if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
     lua_tostring(L, 1);
   } else if (!luaL_callmeta(L, 1, "__tostring") || lua_type(L, -1) != LUA_TSTRING) {
     lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  State* s = stateOf(L);
+  if (s && s->depth <= 1 && !s->blocked && lua_checkstack(L, 4)) {
+    luaL_traceback(L, L, lua_tostring(L, -1), 1);
   }
   return 1;
 }

@@ -84,6 +84,15 @@ std::optional<std::string> filePathOf(const std::string& url) {
 // Reads a whole file; an error text instead when it cannot.
 std::optional<std::string> readFile(const std::string& path, std::vector<uint8_t>& out) {
   namespace fs = std::filesystem;
+  std::string inside;
+  if (fs::path(path).is_relative() && Assets::projectPathOf(path, inside)) {
+    // The project's files may come from an archive: the asset reader knows where they are.
+    BytesPtr bytes = Assets::getBytes(path);
+    if (!bytes) return "File not found: " + path;
+    if (bytes->length() > ByteArray::kMaxLength) return "The file is too large to load: " + path;
+    out = bytes->data();
+    return std::nullopt;
+  }
   fs::path full = fs::path(Assets::applicationDirectory()) / path;
   std::error_code ec;
   if (!fs::is_regular_file(full, ec)) return "File not found: " + full.string();

@@ -21,6 +21,13 @@ std::string& directoryOverride() {
   return dir;
 }
 
+Assets::ProjectReader& projectReader() {
+  static Assets::ProjectReader reader;
+  return reader;
+}
+
+constexpr std::string_view kProjectFolder = "assets/project";
+
 }  // namespace
 
 const ClassInfo& Assets::staticClassInfo() {
@@ -42,7 +49,17 @@ std::string Assets::applicationDirectory() {
     std::lock_guard lock(directoryMutex());
     if (!directoryOverride().empty()) return directoryOverride();
   }
-  return executableDirectory();
+  // Found once: the executable does not move while it runs.
+  static const std::string found = [] {
+    namespace fs = std::filesystem;
+    fs::path exe = executableDirectory();
+    std::error_code ec;
+    if (fs::is_directory(exe / "assets", ec)) return exe.string();
+    fs::path shared = (exe / ".." / "share" / "brindle").lexically_normal();
+    if (fs::is_directory(shared / "assets", ec)) return shared.string();
+    return exe.string();
+  }();
+  return found;
 }
 
 void Assets::setApplicationDirectory(std::string directory) {
@@ -50,8 +67,35 @@ void Assets::setApplicationDirectory(std::string directory) {
   directoryOverride() = std::move(directory);
 }
 
+void Assets::setProjectReader(ProjectReader reader) {
+  std::lock_guard lock(directoryMutex());
+  projectReader() = std::move(reader);
+}
+
+bool Assets::projectPathOf(const std::string& path, std::string& inside) {
+  std::string p = path;
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  if (!p.starts_with(kProjectFolder)) return false;
+  if (p.size() > kProjectFolder.size() && p[kProjectFolder.size()] != '/') return false;
+  size_t begin = p.find_first_not_of('/', kProjectFolder.size());
+  inside = begin == std::string::npos ? std::string() : p.substr(begin);
+  return true;
+}
+
 BytesPtr Assets::getBytes(const std::string& path) {
-  std::filesystem::path full = std::filesystem::path(applicationDirectory()) / path;
+  ProjectReader reader;
+  {
+    std::lock_guard lock(directoryMutex());
+    reader = projectReader();
+  }
+  std::string inside;
+  if (reader && projectPathOf(path, inside)) return reader(inside);
+  return readFile(std::filesystem::path(applicationDirectory()) / path);
+}
+
+BytesPtr Assets::readFile(const std::filesystem::path& full) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(full, ec)) return nullptr;
   // A file that opens but fails to read (an I/O error, a special file behind a link) makes the

@@ -24,6 +24,7 @@ struct NativeWindow {
   bool resizable = false;
   bool headless = false;
   bool videoStarted = false;
+  bool headlessRequired = false;
   std::string title;
 };
 
@@ -39,7 +40,7 @@ bool startVideo() {
   // a GPU context (which costs start-up time and, on software GL, a thread per core).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Without a display server to talk to, go straight to the offscreen driver.
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+  if (w.headlessRequired || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     w.headless = true;
   }
@@ -144,6 +145,8 @@ void Window::drawableSize(int& width, int& height) {
   width = height = 0;
   if (w.window) SDL_GL_GetDrawableSize(w.window, &width, &height);
 }
+
+void Window::requireHeadless() { native().headlessRequired = true; }
 
 bool Window::isOpen() { return native().window != nullptr; }
 bool Window::isHeadless() { return native().headless || !native().window; }

@@ -33,6 +33,8 @@ class Window {
   static bool open(int width, int height, const std::string& title, bool resizable);
   static bool isOpen();
   static bool isHeadless();  // running on the offscreen driver
+  // Runs on the offscreen driver even where a display exists; before the window opens.
+  static void requireHeadless();
   static void setTitle(const std::string& title);
   // Shows a frame: 32-bit pixels (0x00RRGGBB), `stride` bytes a row.
   static void present(const unsigned char* pixels, int width, int height, int stride);
