@@ -191,8 +191,12 @@ TEST_F(LuaBoundary, ALuaCallbackThatFailsAtTopLevelReportsOnceAndReturnsNull) {
   FunctionPtr f = h.run("return function() error('late', 0) end").function();
   ASSERT_TRUE(f);
   EXPECT_TRUE((*f)().isNull());
-  // Reported as every error escaping a callback is: the terminated line, then the message.
-  EXPECT_EQ(h.lines(), (std::vector<std::string>{hlua::LuaManager::TERMINATED_LINE, "late"}));
+  // Reported as every error escaping a callback is: the terminated line, then the message with
+  // the traceback of where it was raised.
+  std::vector<std::string> lines = h.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], hlua::LuaManager::TERMINATED_LINE);
+  EXPECT_EQ(lines[1].rfind("late\nstack traceback:\n", 0), 0u) << lines[1];
 }
 
 TEST_F(LuaBoundary, TablesTooDeepOrCyclicAreRefusedNotCrashed) {
