@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kChanges = IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                               IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-constexpr int kQuietMs = 15;   // how long a burst of changes must be quiet before it is told
+constexpr int kQuietMs = 5;  // how long a burst of changes must be quiet before it is told
 constexpr int kStopCheckMs = 200;
 
 }  // namespace
