@@ -102,7 +102,7 @@ std::string TypeEmitter::functionType(const Signature& s, const std::string& sel
 
 std::string TypeEmitter::typeOf(const std::string& path, const Value& value) {
   switch (value.kind()) {
-    case Kind::Null: return "nil";
+    case Kind::Null: return "any";  // set only in some instances (Lib.Web outside a request)
     case Kind::Bool: return "boolean";
     case Kind::Int: return "integer";
     case Kind::Float: return "number";
