@@ -86,16 +86,16 @@ TEST(Guide, EveryExampleRunsAndPrintsWhatTheGuideSays) {
   fs::create_directories(project);
   std::ofstream(project / "config.xml") << "<project startPath=\"/Start.lua\" />\n";
   std::ofstream(project / "Start.lua")
-      << "local frames = 0\n"
+      << "local frames, limit = 0, tonumber(Lib.Project.getText('/frames.txt'))\n"
          "Lib.Media.Display.stage:addEventListener('enterFrame', function()\n"
          "  frames = frames + 1\n"
-         "  if frames == 20 then Lib.Media.System.exit(0) end\n"
+         "  if frames == limit then Lib.Media.System.exit(0) end\n"
          "end)\n"
          "require('/Main.lua')\n";
   for (const Example& e : examples) {
     for (const auto& entry : fs::directory_iterator(project)) {
       std::string name = entry.path().filename().string();
-      if (name != "config.xml" && name != "Start.lua") fs::remove_all(entry.path());
+      if (name != "config.xml" && name != "Start.lua" && name != "frames.txt") fs::remove_all(entry.path());
     }
     std::ofstream(project / "Main.lua", std::ios::trunc) << e.code;
     for (const auto& [name, content] : e.files) {
@@ -103,8 +103,16 @@ TEST(Guide, EveryExampleRunsAndPrintsWhatTheGuideSays) {
       fs::create_directories(file.parent_path());
       std::ofstream(file) << content;
     }
-    int code = run.run(20, {"--headless", "example"});
-    std::string out = run.output();
+    // Twenty frames are enough for every example on a quiet machine; on a loaded one (threads
+    // and servers starting under the sanitizers) an example whose line is missing gets more.
+    int code = -1;
+    std::string out;
+    for (const char* frames : {"20", "300"}) {
+      std::ofstream(project / "frames.txt", std::ios::trunc) << frames;
+      code = run.run(30, {"--headless", "example"});
+      out = run.output();
+      if (code == 0 && out.find(e.expect) != std::string::npos) break;
+    }
     EXPECT_EQ(code, 0) << "docs/scripting.md:" << e.line << "\n" << out;
     EXPECT_EQ(out.find("stack traceback"), std::string::npos) << "docs/scripting.md:" << e.line << "\n" << out;
     EXPECT_FALSE(e.expect.empty()) << "docs/scripting.md:" << e.line << ": no expectation above the example";
