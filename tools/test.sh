@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: once as a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer.
+# Sets up, builds and runs the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short fuzzing campaign, and the threaded tests under
+# ThreadSanitizer. The optimised build (`tools/run.sh`, or `cmake -B build`) runs the same suite
+# with `ctest --test-dir build`; CI leaves it out, because three full builds do not fit its time
+# on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -9,10 +11,6 @@ jobs=$(nproc)
 # Line tables are enough for the sanitizers' and debuggers' stack traces, and cost a fraction of
 # full debug information to compile and link.
 lines=-g1
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG"
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$lines" -DBRINDLE_SANITIZE=ON -DBRINDLE_BENCH=OFF
 cmake --build build-asan -j "$jobs"
