@@ -111,8 +111,8 @@ std::string percentEncode(const std::string& s) {
 }
 
 // The native path of what a File is made from.
-std::string pathOf(const std::string& spec) {
-  if (spec.empty()) return "";
+std::string pathOf(const std::string& location) {
+  if (location.empty()) return "";
   auto below = [](const std::string& root, const std::string& rest) {
     fs::path p = fs::path(root) / fs::path(percentDecode(rest)).relative_path();
     std::string full = normalized(p);
@@ -122,18 +122,18 @@ std::string pathOf(const std::string& spec) {
     }
     return full;
   };
-  if (spec.rfind("file://", 0) == 0) {
-    std::string rest = spec.substr(7);
+  if (location.rfind("file://", 0) == 0) {
+    std::string rest = location.substr(7);
     if (rest.rfind("localhost/", 0) == 0) rest = rest.substr(9);
-    if (rest.empty() || rest[0] != '/') throw Error("Invalid file URL: " + spec);
+    if (rest.empty() || rest[0] != '/') throw Error("Invalid file URL: " + location);
     return normalized(percentDecode(rest));
   }
-  if (spec.rfind("app:", 0) == 0) return below(Assets::applicationDirectory(), spec.substr(4));
-  if (spec.rfind("app-storage:", 0) == 0) {
-    return below(File::applicationStorageDirectory()->nativePath(), spec.substr(12));
+  if (location.rfind("app:", 0) == 0) return below(Assets::applicationDirectory(), location.substr(4));
+  if (location.rfind("app-storage:", 0) == 0) {
+    return below(File::applicationStorageDirectory()->nativePath(), location.substr(12));
   }
-  if (spec[0] != '/') throw Error("Invalid path: \"" + spec + "\" is not an absolute path");
-  return normalized(spec);
+  if (location[0] != '/') throw Error("Invalid path: \"" + location + "\" is not an absolute path");
+  return normalized(location);
 }
 
 FilePtr fileAt(const std::string& path) {
