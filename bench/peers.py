@@ -1,6 +1,7 @@
 """What the side-by-side benchmarks beside LÖVE share: one Xvfb, project folders for both
 runtimes, and the CPU a running process uses."""
 
+import atexit
 import contextlib
 import os
 import shutil
@@ -24,10 +25,18 @@ def xvfb():
         server.wait()
 
 
+def _scratch(prefix):
+    """A temporary folder removed when the benchmark ends."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, d, True)
+    return d
+
+
 def brindle_project(binary, main, title="Bench"):
     """A folder with the binary, its shipped assets and a project whose main script is `main`;
-    (folder, command)."""
-    d = tempfile.mkdtemp(prefix="brindle-bench-")
+    (folder, command). The binary is hard-linked where it can be (a build's binary is a few
+    hundred megabytes with its debug information), else copied."""
+    d = _scratch("brindle-bench-")
     os.makedirs(os.path.join(d, "assets", "project"))
     assets = os.path.join(os.path.dirname(binary), "assets")
     for name in os.listdir(assets):
@@ -38,13 +47,16 @@ def brindle_project(binary, main, title="Bench"):
         f.write(f'<project startPath="/Main.lua" title="{title}" />')
     with open(os.path.join(d, "assets", "project", "Main.lua"), "w") as f:
         f.write(main)
-    shutil.copy(binary, os.path.join(d, "brindle"))
+    try:
+        os.link(binary, os.path.join(d, "brindle"))
+    except OSError:
+        shutil.copy(binary, os.path.join(d, "brindle"))
     return d, [os.path.join(d, "brindle")]
 
 
 def love_project(main, conf):
     """A LÖVE game folder; (folder, command)."""
-    d = tempfile.mkdtemp(prefix="love-bench-")
+    d = _scratch("love-bench-")
     with open(os.path.join(d, "main.lua"), "w") as f:
         f.write(main)
     with open(os.path.join(d, "conf.lua"), "w") as f:
