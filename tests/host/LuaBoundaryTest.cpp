@@ -131,6 +131,10 @@ TEST_F(LuaBoundary, ValuesCrossByTheTables) {
       {"class entry constructs", "local w = WidgetEntry.new('n', 4) return w:describe()", "n#4"},
       {"object identity", "return widget == sameWidget and getWidget() == getWidget()", true},
       {"same method twice", "return widget.add == widget.add", true},
+      {"methods of a fresh object stay the same functions",
+       "local w = WidgetEntry.new('n', 4) local a = w.add local d = w.describe "
+       "return (a == w.add and d == w.describe and a ~= d and w.add == a) and w:add(1, 1) .. w:describe()",
+       "6n#4"},
       {"Lua function called by the host", "return callWith67(function(a, b) return a * b end)", 42},
       {"same Lua function twice", "local f = function() end return sameFn(f, f)", true},
       {"different Lua functions", "return sameFn(function() end, function() end)", false},

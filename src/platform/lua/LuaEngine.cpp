@@ -261,10 +261,14 @@ const void* identityOf(const Box& box) {
   }
 }
 
+// The identity cache's key for a host pointer: an integer, which Lua looks up on its integer
+// path (a light userdata key takes the generic one).
+lua_Integer cacheKey(const void* p) { return static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(p)); }
+
 // Pushes the cached Lua value of a host pointer; false (and nothing pushed) when none.
 bool pushCached(State& s, lua_State* L, const void* key) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.cacheRef);
-  if (lua_rawgetp(L, -1, key) != LUA_TNIL) {
+  if (lua_rawgeti(L, -1, cacheKey(key)) != LUA_TNIL) {
     lua_remove(L, -2);
     return true;
   }
@@ -276,7 +280,7 @@ bool pushCached(State& s, lua_State* L, const void* key) {
 void cacheTop(State& s, lua_State* L, const void* key) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.cacheRef);
   lua_pushvalue(L, -2);
-  lua_rawsetp(L, -2, key);
+  lua_rawseti(L, -2, cacheKey(key));
   lua_pop(L, 1);
 }
 
@@ -934,24 +938,54 @@ Box* findMember(lua_State* L, int cacheIdx, int keyIdx, const ClassInfo& ci, boo
 }
 
 // With the member box on top: replaces it by the member's closure bound to the value at index
-// 1, kept in that value's own table so that reading the same method twice gives the same
-// function.
+// 1, kept in that value's user value so that reading the same method twice gives the same
+// function. Most objects have one method read from them (often once): the first closure is the
+// user value itself, and a table of closures by member replaces it when a second one is read.
 void pushMethodClosure(lua_State* L, lua_CFunction call) {
-  if (lua_getiuservalue(L, 1, 1) != LUA_TTABLE) {
-    lua_pop(L, 1);
+  const Member* m = toBox(L, -1)->member;
+  int kept = lua_getiuservalue(L, 1, 1);
+  // A script can replace a user value through the debug library: a function that is not one
+  // of our closures bound to this very value counts as nothing kept.
+  if (kept == LUA_TFUNCTION) {
+    bool ours = lua_tocfunction(L, -1) == call && lua_getupvalue(L, -1, 2);
+    if (ours) {
+      ours = lua_rawequal(L, -1, 1);
+      lua_pop(L, 1);
+    }
+    if (!ours) kept = LUA_TNIL;
+  }
+  if (kept == LUA_TFUNCTION) {
+    const Member* first = nullptr;
+    if (lua_getupvalue(L, -1, 1)) {
+      const Box* firstBox = toBox(L, -1);
+      if (firstBox && firstBox->type == Box::Type::Member) first = firstBox->member;
+      lua_pop(L, 1);
+    }
+    if (first == m) {
+      lua_replace(L, -2);
+      return;
+    }
     lua_createtable(L, 0, 4);
+    lua_pushvalue(L, -2);
+    lua_rawsetp(L, -2, first);
+    lua_remove(L, -2);
     lua_pushvalue(L, -1);
     lua_setiuservalue(L, 1, 1);
+  } else if (kept != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, call, 2);
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, 1, 1);
+    return;
   }
-  lua_pushvalue(L, 2);
-  if (lua_rawget(L, -2) != LUA_TFUNCTION) {
+  if (lua_rawgetp(L, -1, m) != LUA_TFUNCTION) {
     lua_pop(L, 1);
     lua_pushvalue(L, -2);
     lua_pushvalue(L, 1);
     lua_pushcclosure(L, call, 2);
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, m);
   }
   lua_replace(L, -3);
   lua_pop(L, 1);
@@ -1203,7 +1237,7 @@ bool stillCached(State& s, lua_State* L, const Box& box) {
     lua_pop(L, 1);
     return false;
   }
-  lua_rawgetp(L, -1, key);
+  lua_rawgeti(L, -1, cacheKey(key));
   bool cached = lua_rawequal(L, -1, 1);
   if (!cached && box.type == Box::Type::Function && lua_tocfunction(L, -1) == hostCall) {
     lua_getupvalue(L, -1, 1);

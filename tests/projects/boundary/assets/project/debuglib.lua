@@ -99,4 +99,25 @@ run {
   {"registry shows named entries", function() return debug.getregistry()._LOADED == package.loaded end, true},
   {"registry hides references", function() return debug.getregistry()[1] == nil and debug.getregistry()[2] == nil end, true},
   {"io still writes", function() return io.write("") == io.stdout end, true},
+  {"user value replaced by a library function", function()
+     local q = Point.new(1, 2)
+     debug.setuservalue(q, print)
+     return q:add(Point.new(1, 1)).y
+   end, 3},
+  {"user value replaced by another object's method", function()
+     local q = Point.new(1, 2)
+     debug.setuservalue(q, tf.appendText)
+     return q.appendText == nil and q:add(Point.new(1, 1)).y + q:add(Point.new(0, 1)).y
+   end, 6},
+  {"user value replaced by the same method of another object", function()
+     local q, r = Point.new(1, 2), Point.new(5, 7)
+     debug.setuservalue(q, r.add)
+     return q.add ~= r.add and q:add(Point.new(1, 1)).y
+   end, 3},
+  {"user value replaced by a Lua function", function()
+     local q = Point.new(1, 2)
+     local a = q.add
+     debug.setuservalue(q, function() end)
+     return q.add ~= nil and q.add == q.add and q:add(Point.new(1, 1)).y
+   end, 3},
 }
