@@ -937,6 +937,21 @@ Box* findMember(lua_State* L, int cacheIdx, int keyIdx, const ClassInfo& ci, boo
   return mb;
 }
 
+// The member of the function at `idx` when it is one of our `call` closures bound to the value
+// at index 1; null otherwise. A script can replace a user value through the debug library (with
+// a library function, another object's closures, or a table of them), so what is kept there is
+// trusted only after this check.
+const Member* boundMember(lua_State* L, int idx, lua_CFunction call) {
+  if (lua_tocfunction(L, idx) != call || !lua_getupvalue(L, idx, 2)) return nullptr;
+  bool bound = lua_rawequal(L, -1, 1);
+  lua_pop(L, 1);
+  if (!bound || !lua_getupvalue(L, idx, 1)) return nullptr;
+  const Box* mb = toBox(L, -1);
+  const Member* m = mb && mb->type == Box::Type::Member ? mb->member : nullptr;
+  lua_pop(L, 1);
+  return m;
+}
+
 // With the member box on top: replaces it by the member's closure bound to the value at index
 // 1, kept in that value's user value so that reading the same method twice gives the same
 // function. Most objects have one method read from them (often once): the first closure is the
@@ -944,34 +959,23 @@ Box* findMember(lua_State* L, int cacheIdx, int keyIdx, const ClassInfo& ci, boo
 void pushMethodClosure(lua_State* L, lua_CFunction call) {
   const Member* m = toBox(L, -1)->member;
   int kept = lua_getiuservalue(L, 1, 1);
-  // A script can replace a user value through the debug library: a function that is not one
-  // of our closures bound to this very value counts as nothing kept.
   if (kept == LUA_TFUNCTION) {
-    bool ours = lua_tocfunction(L, -1) == call && lua_getupvalue(L, -1, 2);
-    if (ours) {
-      ours = lua_rawequal(L, -1, 1);
-      lua_pop(L, 1);
-    }
-    if (!ours) kept = LUA_TNIL;
-  }
-  if (kept == LUA_TFUNCTION) {
-    const Member* first = nullptr;
-    if (lua_getupvalue(L, -1, 1)) {
-      const Box* firstBox = toBox(L, -1);
-      if (firstBox && firstBox->type == Box::Type::Member) first = firstBox->member;
-      lua_pop(L, 1);
-    }
+    const Member* first = boundMember(L, -1, call);
     if (first == m) {
       lua_replace(L, -2);
       return;
     }
-    lua_createtable(L, 0, 4);
-    lua_pushvalue(L, -2);
-    lua_rawsetp(L, -2, first);
-    lua_remove(L, -2);
-    lua_pushvalue(L, -1);
-    lua_setiuservalue(L, 1, 1);
-  } else if (kept != LUA_TTABLE) {
+    if (first) {
+      lua_createtable(L, 0, 4);
+      lua_pushvalue(L, -2);
+      lua_rawsetp(L, -2, first);
+      lua_remove(L, -2);
+      lua_pushvalue(L, -1);
+      lua_setiuservalue(L, 1, 1);
+      kept = LUA_TTABLE;
+    }
+  }
+  if (kept != LUA_TTABLE) {
     lua_pop(L, 1);
     lua_pushvalue(L, 1);
     lua_pushcclosure(L, call, 2);
@@ -979,7 +983,9 @@ void pushMethodClosure(lua_State* L, lua_CFunction call) {
     lua_setiuservalue(L, 1, 1);
     return;
   }
-  if (lua_rawgetp(L, -1, m) != LUA_TFUNCTION) {
+  // member box, table: the table's entry for this member when it is ours, else a new closure
+  // that replaces it.
+  if (lua_rawgetp(L, -1, m) != LUA_TFUNCTION || boundMember(L, -1, call) != m) {
     lua_pop(L, 1);
     lua_pushvalue(L, -2);
     lua_pushvalue(L, 1);

@@ -120,4 +120,33 @@ run {
      debug.setuservalue(q, function() end)
      return q.add ~= nil and q.add == q.add and q:add(Point.new(1, 1)).y
    end, 3},
+  {"closure table of another object as the user value", function()
+     local q, r = Point.new(1, 2), Point.new(5, 7)
+     local _ = r.add, r.clone
+     debug.setuservalue(q, (debug.getuservalue(r)))
+     local sum = q:add(Point.new(1, 1)).y + q:clone().y + r:add(Point.new(0, 1)).y
+     return q.add ~= r.add and q.clone ~= r.clone and q.add == q.add and sum
+   end, 3 + 2 + 8},
+  {"closure table with foreign functions under its keys", function()
+     local q = Point.new(1, 2)
+     local _ = q.add, q.clone
+     local forged = {}
+     for k in pairs(debug.getuservalue(q)) do forged[k] = print end
+     debug.setuservalue(q, forged)
+     return q.add ~= print and q.clone ~= print and q:add(Point.new(1, 1)).y
+   end, 3},
+  {"user values of every kind on objects and classes", function()
+     local values = {nil, false, 0, "s", {}, setmetatable({}, {__mode = "kv"}), print, Point.new(0, 0),
+                     coroutine.create(print), p.add, Point.new}
+     local total = 0
+     for i = 1, 11 do
+       local q = Point.new(1, 2)
+       debug.setuservalue(q, values[i])
+       debug.setuservalue(Point._, values[i])
+       assert(debug.setuservalue(q, values[i], 2) == nil)
+       local _ = debug.getuservalue(q), debug.getuservalue(q, 2), debug.getuservalue(Point._, 5)
+       total = total + q:add(Point.new(1, 1)).y + q:clone().y + Point._.distance(q, Point.new(1, 2))
+     end
+     return total
+   end, 11 * (3 + 2)},
 }
