@@ -4,6 +4,7 @@
 
 #include "core/ClassBuilder.h"
 #include "stdlib/Digest.h"
+#include "stdlib/ShaExtensions.h"
 
 namespace brindle::sys {
 
@@ -17,6 +18,10 @@ const ClassInfo& Sha1::staticClassInfo() {
 }
 
 std::string Sha1::digest(std::string_view data) {
+  return ShaExtensions::available() ? ShaExtensions::sha1(data) : portableDigest(data);
+}
+
+std::string Sha1::portableDigest(std::string_view data) {
   unsigned char out[20];
   mbedtls_sha1_ret(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out);
   return std::string(reinterpret_cast<const char*>(out), sizeof out);

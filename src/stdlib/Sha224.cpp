@@ -4,6 +4,7 @@
 
 #include "core/ClassBuilder.h"
 #include "stdlib/Digest.h"
+#include "stdlib/ShaExtensions.h"
 
 namespace brindle::sys {
 
@@ -17,6 +18,10 @@ const ClassInfo& Sha224::staticClassInfo() {
 }
 
 std::string Sha224::digest(std::string_view data) {
+  return ShaExtensions::available() ? ShaExtensions::sha224(data) : portableDigest(data);
+}
+
+std::string Sha224::portableDigest(std::string_view data) {
   unsigned char out[32];  // room for a whole SHA-256 digest
   mbedtls_sha256_ret(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, 1);
   return std::string(reinterpret_cast<const char*>(out), 28);

@@ -13,6 +13,8 @@ class Sha224 : public Object {
  public:
   // The raw digest, 28 bytes.
   static std::string digest(std::string_view data);
+  // The same on mbed TLS's portable code, whatever the CPU has.
+  static std::string portableDigest(std::string_view data);
 };
 
 }  // namespace brindle::sys

@@ -4,6 +4,7 @@
 
 #include "core/ClassBuilder.h"
 #include "stdlib/Digest.h"
+#include "stdlib/ShaExtensions.h"
 
 namespace brindle::sys {
 
@@ -17,6 +18,10 @@ const ClassInfo& Sha256::staticClassInfo() {
 }
 
 std::string Sha256::digest(std::string_view data) {
+  return ShaExtensions::available() ? ShaExtensions::sha256(data) : portableDigest(data);
+}
+
+std::string Sha256::portableDigest(std::string_view data) {
   unsigned char out[32];
   mbedtls_sha256_ret(reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, 0);
   return std::string(reinterpret_cast<const char*>(out), sizeof out);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ErrorOf.h"
 #include "stdlib/Base64.h"
@@ -9,6 +11,7 @@
 #include "stdlib/Sha1.h"
 #include "stdlib/Sha224.h"
 #include "stdlib/Sha256.h"
+#include "stdlib/ShaExtensions.h"
 
 namespace brindle::sys {
 namespace {
@@ -18,29 +21,67 @@ const std::string k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopno
 const std::string kMillion(1'000'000, 'a');
 
 struct DigestCase {
+  const char* name;
   std::string (*digest)(std::string_view);
-  const std::string& input;
-  const char* hex;
+  std::string (*portable)(std::string_view);
+  std::string (*extensions)(std::string_view);
 };
 
-// FIPS 180-4 examples (and the usual empty and million-'a' messages).
+const DigestCase kShaFamily[] = {
+    {"SHA-1", Sha1::digest, Sha1::portableDigest, ShaExtensions::sha1},
+    {"SHA-224", Sha224::digest, Sha224::portableDigest, ShaExtensions::sha224},
+    {"SHA-256", Sha256::digest, Sha256::portableDigest, ShaExtensions::sha256},
+};
+
+// Every way a digest is made here: the one the classes choose, mbed TLS's portable code, and
+// the CPU's SHA instructions where this machine has them.
+std::vector<std::pair<const char*, std::string (*)(std::string_view)>> pathsOf(const DigestCase& c) {
+  std::vector<std::pair<const char*, std::string (*)(std::string_view)>> paths = {
+      {"chosen", c.digest}, {"portable", c.portable}};
+  if (ShaExtensions::available()) paths.emplace_back("SHA instructions", c.extensions);
+  return paths;
+}
+
+// FIPS 180-4 examples (and the usual empty and million-'a' messages), on every path.
 TEST(Crypto, ShaFamilyMatchesTheStandardsVectors) {
   const std::string empty;
-  const DigestCase cases[] = {
-      {Sha1::digest, kAbc, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {Sha1::digest, k448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-      {Sha1::digest, empty, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {Sha1::digest, kMillion, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-      {Sha224::digest, kAbc, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
-      {Sha224::digest, k448, "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525"},
-      {Sha224::digest, kMillion, "20794655980c91d8bbb4c1ea97618a4bf03f42581948b2ee4ee7ad67"},
-      {Sha256::digest, kAbc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {Sha256::digest, k448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {Sha256::digest, empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {Sha256::digest, kMillion, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  const struct {
+    size_t family;
+    const std::string& input;
+    const char* hex;
+  } cases[] = {
+      {0, kAbc, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {0, k448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {0, empty, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {0, kMillion, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+      {1, kAbc, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
+      {1, k448, "75388b16512776cc5dba5da1fd890150b0c6455cb4f58b1952522525"},
+      {1, kMillion, "20794655980c91d8bbb4c1ea97618a4bf03f42581948b2ee4ee7ad67"},
+      {2, kAbc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {2, k448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {2, empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {2, kMillion, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const DigestCase& c : cases) {
-    EXPECT_EQ(Digest::hex(c.digest(c.input)), c.hex) << c.input.substr(0, 20);
+  for (const auto& c : cases) {
+    for (const auto& [path, digest] : pathsOf(kShaFamily[c.family])) {
+      EXPECT_EQ(Digest::hex(digest(c.input)), c.hex) << kShaFamily[c.family].name << " " << path << " "
+                                                     << c.input.substr(0, 20);
+    }
+  }
+}
+
+// Every length around the padding's edges (55, 56, 63, 64 bytes in the last block) and a few
+// whole blocks: each path gives the portable code's digest.
+TEST(Crypto, ShaPathsAgreeOnEveryPaddingLength) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i * 131 + 7));
+  for (const DigestCase& c : kShaFamily) {
+    for (size_t n = 0; n <= data.size(); ++n) {
+      std::string_view part(data.data(), n);
+      for (const auto& [path, digest] : pathsOf(c)) {
+        ASSERT_EQ(digest(part), c.portable(part)) << c.name << " " << path << " length " << n;
+      }
+    }
   }
 }
 
