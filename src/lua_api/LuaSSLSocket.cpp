@@ -43,6 +43,26 @@ void LuaSSLSocket::bind(const Value& host, int port) {
   report(__onConnectSocket, *this);
 }
 
+net::SocketPtr LuaSSLSocket::newConnection() {
+  auto s = std::make_shared<LuaSSLSocket>();
+  s->__onConnectSocket = __onConnectSocket;
+  s->__onCloseSocket = __onCloseSocket;
+  return s;
+}
+
+net::SocketPtr LuaSSLSocket::accept() {
+  net::SocketPtr s = net::SslSocket::accept();
+  auto& connection = static_cast<LuaSSLSocket&>(*s);
+  connection._closed = false;
+  try {
+    report(connection.__onConnectSocket, connection);
+  } catch (...) {
+    connection.close();
+    throw;
+  }
+  return s;
+}
+
 void LuaSSLSocket::close() {
   if (_closed) return;
   _closed = true;

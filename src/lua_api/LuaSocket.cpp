@@ -39,6 +39,26 @@ void LuaSocket::bind(const Value& host, int port) {
   report(__onConnectSocket, *this);
 }
 
+net::SocketPtr LuaSocket::newConnection() {
+  auto s = std::make_shared<LuaSocket>();
+  s->__onConnectSocket = __onConnectSocket;
+  s->__onCloseSocket = __onCloseSocket;
+  return s;
+}
+
+net::SocketPtr LuaSocket::accept() {
+  net::SocketPtr s = net::Socket::accept();
+  auto& connection = static_cast<LuaSocket&>(*s);
+  connection._closed = false;
+  try {
+    report(connection.__onConnectSocket, connection);
+  } catch (...) {
+    connection.close();
+    throw;
+  }
+  return s;
+}
+
 void LuaSocket::close() {
   if (_closed) return;
   _closed = true;

@@ -6,7 +6,8 @@
 namespace brindle::api {
 
 // The TCP socket that scripts open: a plain socket that reports each change between closed
-// and open to its two hooks, so that the instance that opened it can close it when it ends.
+// and open to its two hooks, so that the instance that opened it can close it when it ends. The
+// connections it accepts report to the same hooks.
 class LuaSocket : public net::Socket {
   BRINDLE_OBJECT
  public:
@@ -15,10 +16,16 @@ class LuaSocket : public net::Socket {
   void connect(const Value& host, int port) override;
   void bind(const Value& host, int port) override;
   void close() override;
+  // A connection accepted by a wrapper is a wrapper with the same hooks, reported open at
+  // once, so that the instance's end closes it too.
+  net::SocketPtr accept() override;
 
   bool _closed = true;
   FunctionPtr __onConnectSocket;
   FunctionPtr __onCloseSocket;
+
+ protected:
+  net::SocketPtr newConnection() override;
 };
 
 }  // namespace brindle::api

@@ -33,4 +33,38 @@ TEST(LuaNetProject, ScriptLoadsUrlsBetweenFrames) {
   }
 }
 
+// The real binary meets network faults while its frame loop runs: each ends in an error or an
+// "ioError" within its time-out, and the frames never stop for one.
+TEST(LuaNetProject, FaultsEndWithinTheirTimeOutAndFramesGoOn) {
+  test::TestHttpServer server;
+  ASSERT_GT(server.port(), 0);
+  test::ProjectRun run("net_faults");
+  std::ofstream(run.dir() / "assets" / "project" / "port.lua") << "return " << server.port() << "\n";
+  run.start();
+  EXPECT_EQ(run.wait(40), 3) << run.output();
+  std::string out = run.output();
+  // Each case's line: it ended in time, and the reason it gives (curl words a connection that
+  // times out in more than one way, always with the milliseconds it waited).
+  struct Case {
+    const char *line, *reason;
+  } cases[] = {
+      {"URLLoader, unreachable host: ioError within the time-out: true", " ms"},
+      {"URLLoader, a server that never answers: ioError within the time-out: true", "Timed out"},
+      {"Net.Http, unreachable host: error within the time-out: true", " ms"},
+      {"Net.Http, reset mid-transfer: error within the time-out: true", "Connection reset by peer"},
+      {"Net.Http, a server that never answers: error within the time-out: true", "Timed out"},
+      {"socket, unreachable host: error within the time-out: true", "Failed to connect on 127.0.0.1:"},
+      {"TLS socket, unreachable host: error within the time-out: true", "Failed to connect on 127.0.0.1:"},
+      {"socket, a server that never answers: error within the time-out: true", ": Timeout)"},
+      {"TLS socket, a server that never answers: error within the time-out: true", ": Timeout)"},
+      {"frames kept coming, the longest gap under a second: true", ""},
+  };
+  for (const Case& c : cases) {
+    size_t at = out.find(c.line);
+    ASSERT_NE(at, std::string::npos) << c.line << "\n" << out;
+    std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+  }
+}
+
 }  // namespace

@@ -44,10 +44,11 @@ TEST(LuaSysNet, HooksReportEachOpenAndCloseOnce) {
        "local s = Net.Socket.new() s.__onConnectSocket = nil s.__onCloseSocket = nil s:connect('127.0.0.1', port) "
        "s:close() return tostring(s._closed)",
        "true"},
-      {"accepted connections are not wrappers",
+      {"an accepted connection is a wrapper in the books until it closes",
        "local s = Net.Socket.new() s:connect('127.0.0.1', port) local a = server:accept() "
-       "local r = tostring(a._closed) .. tostring(a.__onCloseSocket) a:close() s:close() return r",
-       "nilnil"},
+       "local r = tostring(a._closed) .. tostring(a.__onCloseSocket == server.__onCloseSocket) "
+       "a:close() s:close() return r .. tostring(a._closed)",
+       "falsetruetrue"},
       {"a TLS wrapper that fails to bind stays closed",
        "local s = Lib.Sys.SSL.Socket.new() local c = counted(s) local ok, e = pcall(s.bind, s, '127.0.0.1', 0) "
        "s:close() return c.opened .. c.closed .. ' ' .. e",

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include "app/ProjectRun.h"
+#include "core/ErrorOf.h"
+#include "stdlib/net/Socket.h"
 #include "host/ScriptCases.h"
 #include "stdlib/Shell.h"
 #include "platform/display/window/Lib.h"
@@ -128,6 +131,49 @@ TEST(LuaSysThread, EndingTheCreatorEndsItsThreads) {
     EXPECT_FALSE(logHas(h, "not reached"));
   }
   EXPECT_EQ(LuaManager::totalThreads, before);
+}
+
+// One thread waits in `accept` on a listener of its creator's, another in a read on a connection
+// it accepted itself: ending the creator shuts both sockets down, so both calls return and both
+// threads end, and the accepted connection is closed.
+TEST(LuaSysThread, EndingTheCreatorWakesThreadsBlockedOnSockets) {
+  int before = LuaManager::totalThreads;
+  auto client = std::make_shared<brindle::net::Socket>();
+  client->setTimeout(Value(5.0));
+  {
+    ScriptHarness h;
+    h.run(R"(
+      local T = Lib.Sys.VM.Thread
+      listener = Lib.Sys.Net.Socket.new() listener:bind('127.0.0.1', 0) listener:listen(1)
+      local acceptor = T.create([[local m = Lib.Sys.VM.Thread._.readMessage(true)
+        m.main:sendMessage('accepting') m.listener:accept() m.main:sendMessage('not reached')]])
+      acceptor:sendMessage({ main = T._.current(), listener = listener })
+      local reader = T.create([[local m = Lib.Sys.VM.Thread._.readMessage(true)
+        local s = Lib.Sys.Net.Socket.new() s:bind('127.0.0.1', 0) s:listen(1)
+        m.main:sendMessage(s:host().port) local c = s:accept() m.main:sendMessage('reading')
+        c.input:readByte() m.main:sendMessage('not reached')]])
+      reader:sendMessage({ main = T._.current() })
+    )");
+    std::vector<std::string> said;
+    auto hear = [&](const std::string& what, int tries = 100) {
+      for (int i = 0; i < tries; ++i) {
+        if (std::find(said.begin(), said.end(), what) != said.end()) return true;
+        if (auto m = Thread::current()->readMessageFor(0.05)) {
+          if (m->isInt()) client->connect(Value("127.0.0.1"), static_cast<int>(m->toInt()));
+          said.push_back(m->toString());
+        }
+      }
+      return false;
+    };
+    ASSERT_TRUE(hear("accepting"));
+    ASSERT_TRUE(hear("reading"));
+    EXPECT_EQ(LuaManager::totalThreads, before + 2);
+    h.manager->terminateLuaInstance(h.instance);
+    EXPECT_TRUE(threadsLeft(before, 5));
+    EXPECT_FALSE(hear("not reached", 4));
+  }
+  EXPECT_EQ(LuaManager::totalThreads, before);
+  EXPECT_EQ(errorOf([&] { client->input()->readByte(); }), "End of stream");
 }
 
 TEST(LuaSysThread, NoThreadsInAWebRequest) {

@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
@@ -57,17 +59,9 @@ const ClassInfo& Host::staticClassInfo() {
   return info;
 }
 
-std::vector<Address> Host::resolve(const std::string& name, bool passive) {
-  std::vector<Address> out;
-  std::string target = name;
-  if (passive && (target.empty() || target == "*")) target = "0.0.0.0";
-  if (target.empty()) return out;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  if (passive) hints.ai_flags |= AI_PASSIVE;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(target.c_str(), nullptr, &hints, &list) != 0) return out;
+namespace {
+
+void collect(addrinfo* list, std::vector<Address>& out) {
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
     if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -78,6 +72,59 @@ std::vector<Address> Host::resolve(const std::string& name, bool passive) {
     for (const Address& b : out) seen = seen || (b.length == a.length && std::memcmp(&b.storage, &a.storage, a.length) == 0);
     if (!seen) out.push_back(a);
   }
+}
+
+}  // namespace
+
+Host::Resolver& Host::resolver() {
+  static Resolver r = [](const char* name, const addrinfo* hints, addrinfo** out) {
+    return ::getaddrinfo(name, nullptr, hints, out);
+  };
+  return r;
+}
+
+bool Host::resolveNumeric(const std::string& name, std::vector<Address>& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* list = nullptr;
+  if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0) return false;
+  collect(list, out);
+  freeaddrinfo(list);
+  return true;
+}
+
+std::shared_ptr<Host::Lookup> Host::Lookup::start(const std::string& name) {
+  auto lookup = std::make_shared<Lookup>();
+  lookup->name_ = name;
+  std::thread([lookup] {
+    std::vector<Address> found = resolve(lookup->name_, false);
+    std::lock_guard lock(lookup->mutex_);
+    lookup->addresses_ = std::move(found);
+    lookup->finished_ = true;
+    lookup->done_.notify_all();
+  }).detach();
+  return lookup;
+}
+
+bool Host::Lookup::wait(int64_t ms) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return finished_; });
+}
+
+std::vector<Address> Host::resolve(const std::string& name, bool passive) {
+  std::vector<Address> out;
+  std::string target = name;
+  if (passive && (target.empty() || target == "*")) target = "0.0.0.0";
+  if (target.empty()) return out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  if (passive) hints.ai_flags |= AI_PASSIVE;
+  addrinfo* list = nullptr;
+  if (resolver()(target.c_str(), &hints, &list) != 0) return out;
+  collect(list, out);
   freeaddrinfo(list);
   return out;
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <netdb.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,33 @@ class Host : public Object {
   // The addresses to bind to for `name`: "", "*" and "0.0.0.0" are every IPv4 interface, "::"
   // every interface of either family.
   static std::vector<Address> resolve(const std::string& name, bool passive);
+  // The addresses of a numeric address, at once; false when `name` is a name.
+  static bool resolveNumeric(const std::string& name, std::vector<Address>& out);
+
+  // A name being resolved on a thread of its own, so that the caller can stop waiting for it
+  // when its time-out runs out (getaddrinfo itself cannot be interrupted): the thread finishes
+  // on its own and drops the answer if nobody wants it any more.
+  class Lookup {
+   public:
+    static std::shared_ptr<Lookup> start(const std::string& name);
+    // Waits up to `ms` milliseconds (0: not at all); true once the answer is there.
+    bool wait(int64_t ms);
+    // The answer, once `wait` said it is there.
+    const std::vector<Address>& addresses() const noexcept { return addresses_; }
+    const std::string& name() const noexcept { return name_; }
+
+   private:
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::vector<Address> addresses_;
+  };
+
+  // The resolver that every lookup calls: getaddrinfo's signature and answers. Replaceable for
+  // the whole process (a test stands in a slow one); set it before any lookup runs.
+  using Resolver = std::function<int(const char*, const addrinfo*, addrinfo**)>;
+  static Resolver& resolver();
 
  private:
   std::string host_;

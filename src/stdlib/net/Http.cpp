@@ -1,6 +1,9 @@
 #include "stdlib/net/Http.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <exception>
 #include <mutex>
@@ -58,6 +61,16 @@ void checkHeader(const std::string& name, const std::string& value) {
   }
 }
 
+// A large body lands in fresh memory, and taking that a 4 KB page fault at a time costs about as
+// much as the transfer itself: where the system gives huge pages on request, ask for them.
+void adviseHugePages(const char* p, size_t n) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (n < 4 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 std::function<void(std::function<void()>)> Http::postToLoop;
@@ -75,6 +88,7 @@ struct Http::Outcome {
     constexpr int64_t limit = int64_t{1} << 30;
     if (response.contentLength <= 0) return;
     body.reserve(static_cast<size_t>(std::min(response.contentLength, limit)));
+    adviseHugePages(body.data(), body.capacity());
   }
 };
 

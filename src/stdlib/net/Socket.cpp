@@ -115,10 +115,9 @@ int Socket::openFd(const char* what) const {
   return fd;
 }
 
-bool Socket::waitFor(short events) {
+bool Socket::waitFor(short events, int64_t limit) {
   if (!blocking_) return false;
   using Clock = std::chrono::steady_clock;
-  int64_t limit = timeoutMs_;
   auto deadline = Clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
   for (;;) {
     int wait = -1;
@@ -134,7 +133,7 @@ bool Socket::waitFor(short events) {
   }
 }
 
-bool Socket::connectTo(const Address& address, std::string& error) {
+bool Socket::connectTo(const Address& address, std::string& error, int64_t limitMs) {
   makeFd(address.family());
   int fd = fd_.load();
   int r = ::connect(fd, address.sa(), address.length);
@@ -142,7 +141,7 @@ bool Socket::connectTo(const Address& address, std::string& error) {
   if (errno == EINPROGRESS || errno == EINTR) {
     if (!blocking_) return true;  // the connection is completed in the background
     try {
-      waitFor(POLLOUT);
+      waitFor(POLLOUT, limitMs);
     } catch (const Error& e) {
       error = e.message();
       return false;
@@ -157,15 +156,58 @@ bool Socket::connectTo(const Address& address, std::string& error) {
   return false;
 }
 
+std::vector<Address> Socket::connectAddresses(const Value& host, int64_t limitMs) {
+  if (host.isNull() || host.as<Host>()) return addressesOf(host, false);
+  std::string name = host.toString();
+  std::vector<Address> out;
+  if (Host::resolveNumeric(name, out)) return out;
+  bool blocking = blocking_;
+  if (blocking && limitMs < 0) return addressesOf(host, false);
+  std::shared_ptr<Host::Lookup> lookup;
+  {
+    std::lock_guard lock(lookupMutex_);
+    if (!lookup_ || lookup_->name() != name) lookup_ = Host::Lookup::start(name);
+    lookup = lookup_;
+  }
+  // A name from the hosts file comes within the moment a non-blocking socket waits.
+  constexpr int64_t kNonBlockingWait = 20;
+  if (!lookup->wait(blocking ? limitMs : kNonBlockingWait)) {
+    if (!blocking) throw Error(BLOCKED);
+    std::lock_guard lock(lookupMutex_);
+    lookup_.reset();
+    throw Error(TIMEOUT);
+  }
+  {
+    std::lock_guard lock(lookupMutex_);
+    if (lookup_ == lookup) lookup_.reset();
+  }
+  if (lookup->addresses().empty()) throw Error("Unresolved host");
+  return lookup->addresses();
+}
+
 void Socket::connect(const Value& host, int port) {
   std::string where = hostText(host) + ":" + std::to_string(port);
   checkPort(port);
   if (everOpened_) throw Error("Failed to connect on " + where);  // a socket is opened once
-  std::vector<Address> addresses = addressesOf(host, false);
+  // The time-out bounds the whole connect: the name's resolution and the connection together.
+  using Clock = std::chrono::steady_clock;
+  int64_t limit = timeoutMs_;
+  auto deadline = Clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
+  auto left = [&]() -> int64_t {
+    if (limit < 0) return -1;
+    return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  };
+  std::vector<Address> addresses;
+  try {
+    addresses = connectAddresses(host, limit);
+  } catch (const Error& e) {
+    if (e.message() == TIMEOUT) throw Error("Failed to connect on " + where + ": " + TIMEOUT);
+    throw;
+  }
   std::string error;
   for (Address a : addresses) {
     a.setPort(port);
-    if (connectTo(a, error)) {
+    if (connectTo(a, error, left())) {
       everOpened_ = true;
       return;
     }
@@ -201,9 +243,12 @@ void Socket::listen(int backlog) {
   if (::listen(openFd("listen"), backlog > 0 ? backlog : SOMAXCONN) != 0) throw Error("Failed to listen: " + errnoText());
 }
 
+SocketPtr Socket::newConnection() { return std::make_shared<Socket>(); }
+
 SocketPtr Socket::accept() {
-  auto s = std::make_shared<Socket>();
-  s->adopt(acceptFd());
+  int fd = acceptFd();
+  auto s = newConnection();
+  s->adopt(fd);
   return s;
 }
 

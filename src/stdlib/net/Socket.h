@@ -82,18 +82,28 @@ class Socket : public Object {
  protected:
   // Takes over an accepted descriptor.
   void adopt(int fd);
+  // The object that an accepted connection becomes: a socket of the same kind, which a
+  // subclass may replace with its own.
+  virtual std::shared_ptr<Socket> newConnection();
   // The descriptor of the next connection, waiting as the mode says.
   int acceptFd();
   // Waits for `events` on the descriptor within the time-out. False when a non-blocking socket
   // would have to wait; raises "Timeout" when the time-out runs out.
-  bool waitFor(short events);
+  bool waitFor(short events) { return waitFor(events, timeoutMs_); }
+  // The same with a limit of its own in milliseconds (negative: without end).
+  bool waitFor(short events, int64_t limitMs);
   // The descriptor or an error naming what could not be done on a closed socket.
   int openFd(const char* what) const;
   // Makes the descriptor for `family` (once), with the options set so far.
   void makeFd(int family);
-  // Connects the descriptor to one address; false with `error` set when it fails.
-  bool connectTo(const Address& address, std::string& error);
+  // Connects the descriptor to one address, waiting at most `limitMs` (negative: without
+  // end); false with `error` set when it fails.
+  bool connectTo(const Address& address, std::string& error, int64_t limitMs);
   static std::vector<Address> addressesOf(const Value& host, bool passive);
+  // The addresses to connect to. A name is resolved within the time-out of a blocking socket
+  // ("Timeout" when it runs out); a non-blocking socket waits for it a moment only and then
+  // raises "Blocked", the resolution going on for the next `connect`.
+  std::vector<Address> connectAddresses(const Value& host, int64_t limitMs);
   static std::string hostText(const Value& host);
 
  private:
@@ -109,6 +119,8 @@ class Socket : public Object {
   size_t readPos_ = 0, readLen_ = 0;
   io::InputPtr input_;
   io::OutputPtr output_;
+  std::mutex lookupMutex_;
+  std::shared_ptr<Host::Lookup> lookup_;
 };
 
 using SocketPtr = std::shared_ptr<Socket>;

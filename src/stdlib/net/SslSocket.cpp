@@ -243,10 +243,12 @@ void SslSocket::bind(const Value& host, int port) {
   Socket::bind(host, port);
 }
 
+SocketPtr SslSocket::newConnection() { return std::make_shared<SslSocket>(); }
+
 SocketPtr SslSocket::accept() {
   if (!config_) throw Error("The TLS socket is not bound");
   int fd = acceptFd();
-  auto s = std::make_shared<SslSocket>();
+  auto s = std::static_pointer_cast<SslSocket>(newConnection());
   s->adopt(fd);
   s->verifyCert = verifyCert;
   s->caCert = caCert;

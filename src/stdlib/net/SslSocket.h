@@ -64,6 +64,9 @@ class SslSocket : public Socket {
 
   struct Config;
 
+ protected:
+  SocketPtr newConnection() override;
+
  private:
   std::shared_ptr<Config> buildConfig(bool server);
   void startSession(const std::shared_ptr<Config>& config);

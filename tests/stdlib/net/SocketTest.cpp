@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
+#include <netdb.h>
 #include <thread>
 
 #include "core/Array.h"
@@ -174,6 +177,46 @@ TEST(Socket, ResetByPeerIsAnErrorAndTheEndIsEndOfStream) {
   other->close();
   EXPECT_EQ(second->input()->readByte(), 'z');
   EXPECT_EQ(errorOf([&] { second->input()->readByte(); }), "End of stream");
+}
+
+// A resolver that takes its time over one name: a timed connect gives up within its time-out, a
+// non-blocking one says "Blocked" and connects once the answer is there.
+TEST(SocketThread, ANameIsResolvedWithinTheTimeOut) {
+  auto server = listener("127.0.0.1");
+  static std::atomic<int> slowDone{0};
+  Host::Resolver saved = Host::resolver();
+  Host::resolver() = [](const char* name, const addrinfo* hints, addrinfo** out) {
+    if (std::string(name) != "slow.test") return ::getaddrinfo(name, nullptr, hints, out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    int r = ::getaddrinfo("127.0.0.1", nullptr, hints, out);
+    ++slowDone;
+    return r;
+  };
+  using Clock = std::chrono::steady_clock;
+  auto timed = std::make_shared<Socket>();
+  timed->setTimeout(Value(0.1));
+  auto started = Clock::now();
+  EXPECT_EQ(errorOf([&] { timed->connect(Value("slow.test"), portOf(server)); }),
+            "Failed to connect on slow.test:" + std::to_string(portOf(server)) + ": Timeout");
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(400));
+
+  auto nonBlocking = std::make_shared<Socket>();
+  nonBlocking->setBlocking(false);
+  started = Clock::now();
+  EXPECT_EQ(errorOf([&] { nonBlocking->connect(Value("slow.test"), portOf(server)); }), "Blocked");
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(400));
+  std::string error = "Blocked";
+  for (int i = 0; i < 300 && error == "Blocked"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    error = errorOf([&] { nonBlocking->connect(Value("slow.test"), portOf(server)); });
+  }
+  EXPECT_EQ(error, "(no error)");
+  server->setTimeout(Value(5.0));
+  EXPECT_NO_THROW(server->accept());
+  // Both lookups have finished before the resolver goes back.
+  for (int i = 0; i < 300 && slowDone < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(slowDone, 2);
+  Host::resolver() = saved;
 }
 
 TEST(Host, ResolvesAndReverses) {

@@ -107,6 +107,8 @@ HttpTransfer::Request URLRequest::transferRequest() const {
   r.method = method_;
   r.followRedirects = followRedirects;
   r.idleTimeout = idleTimeout / 1000;
+  // Waiting for a connection is waiting for the server too: a shorter idle time-out bounds it.
+  if (r.idleTimeout > 0 && r.idleTimeout < r.connectTimeout) r.connectTimeout = r.idleTimeout;
   bool bodyMethod = method_ != "GET" && method_ != "HEAD";
   bool typeGiven = false;
   for (size_t i = 0; i < requestHeaders->size(); ++i) {

@@ -35,7 +35,8 @@ class URLRequest : public Object {
   // Whether credentials are sent when the server asks for them.
   bool authenticate = true;
   bool followRedirects = true;
-  // Milliseconds without a byte from the server before the load fails.
+  // Milliseconds without a byte from the server before the load fails; a connection that takes
+  // longer than this (or ten seconds) fails too.
   double idleTimeout = 30000;
   // The allowed authentication schemes (AUTH_* bits; 0 allows basic) and the credentials.
   int authType = 0;
