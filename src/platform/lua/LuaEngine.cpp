@@ -1,8 +1,12 @@
 #include "platform/lua/LuaEngine.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1432,10 +1436,49 @@ void protectedRun(lua_State* L, F body) {
 // ---------------------------------------------------------------------------------------
 // The state and the primitives
 
+namespace {
+
+// The allocator of a state, as the standard library set it up, and the same with one addition:
+// a large new block (a 100 MB string from a download) lands in fresh memory, and taking that a
+// 4 KB page fault at a time as it is filled costs more than the copy into it: the system
+// provides the whole block in one call instead.
+struct BaseAlloc {
+  lua_Alloc f;
+  void* ud;
+};
+
+void* allocPopulatingLargeBlocks(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* base = static_cast<BaseAlloc*>(ud);
+  void* p = base->f(base->ud, ptr, osize, nsize);
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kLarge = size_t{8} << 20;
+  if (p && !ptr && nsize >= kLarge) {
+    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nsize) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+#endif
+  return p;
+}
+
+void populateLargeBlocks(lua_State* L) {
+  // Every state of the standard library has the same allocator: keep the first one's.
+  static BaseAlloc base = [L] {
+    BaseAlloc b{};
+    b.f = lua_getallocf(L, &b.ud);
+    return b;
+  }();
+  lua_setallocf(L, allocPopulatingLargeBlocks, &base);
+}
+
+}  // namespace
+
 State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
     : quarn(std::move(quarnFn)), onError(std::move(errorFn)) {
   L = luaL_newstate();
   if (!L) throw Error("Cannot create a Lua state");
+  populateLargeBlocks(L);
   *static_cast<State**>(lua_getextraspace(L)) = this;
   lua_newtable(L);
   lua_createtable(L, 0, 1);

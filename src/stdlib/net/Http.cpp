@@ -1,6 +1,7 @@
 #include "stdlib/net/Http.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -61,14 +62,23 @@ void checkHeader(const std::string& name, const std::string& value) {
   }
 }
 
-// A large body lands in fresh memory, and taking that a 4 KB page fault at a time costs about as
-// much as the transfer itself: where the system gives huge pages on request, ask for them.
-void adviseHugePages(const char* p, size_t n) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (n < 4 * kHuge) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// A large body lands in fresh memory, and taking that a page fault at a time, one 4 KB page
+// after another as the bytes arrive, costs about as much as the transfer: have the system
+// provide the whole block in one call instead. (Huge pages would be cheaper still where free
+// ones wait, but where memory is fragmented the kernel stops to compact it at the first
+// touch, which costs more than it saves.)
+void populate(const char* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kLarge = size_t{8} << 20;
+  if (n < kLarge) return;
+  uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 }  // namespace
@@ -88,7 +98,7 @@ struct Http::Outcome {
     constexpr int64_t limit = int64_t{1} << 30;
     if (response.contentLength <= 0) return;
     body.reserve(static_cast<size_t>(std::min(response.contentLength, limit)));
-    adviseHugePages(body.data(), body.capacity());
+    populate(body.data(), body.capacity());
   }
 };
 

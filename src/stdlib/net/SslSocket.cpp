@@ -2,6 +2,7 @@
 
 #include <mbedtls/error.h>
 #include <mbedtls/net_sockets.h>
+#include <mbedtls/ssl_ciphersuites.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -68,6 +69,23 @@ bool matches(const Value& match, const std::string& name) {
   if (auto f = match.function()) return f->call(arg).toBool();
   if (match.isObject()) return callMember(match, "match", arg).toBool();
   return !match.isNull() && nameMatches(match.toString(), name);
+}
+
+// The library's own order, with AES-128-CCM first: on mbed TLS it is the cheapest of the AEAD
+// ciphers where the processor has AES instructions (CTR and CBC-MAC each one instruction
+// sequence a block, against ChaCha20-Poly1305 in portable C, and GCM's block-at-a-time
+// multiplication), and small records, the common case of an interactive protocol, cost
+// mostly cipher. It needs an ECDSA certificate; every other peer gets the usual choice.
+const int* ciphersuites() {
+  static const std::vector<int> list = [] {
+    std::vector<int> out{MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_CCM};
+    for (const int* id = mbedtls_ssl_list_ciphersuites(); *id != 0; ++id) {
+      if (*id != out.front()) out.push_back(*id);
+    }
+    out.push_back(0);
+    return out;
+  }();
+  return list.data();
 }
 
 int sniCallback(void* p, mbedtls_ssl_context* ssl, const unsigned char* name, size_t len) {
@@ -170,6 +188,7 @@ std::shared_ptr<SslSocket::Config> SslSocket::buildConfig(bool server) {
                                       MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
   if (r != 0) throw Error("TLS configuration failed: " + tlsError(r));
   mbedtls_ssl_conf_rng(conf, SecureRandom::generate, nullptr);
+  mbedtls_ssl_conf_ciphersuites(conf, ciphersuites());
   int mode = verifyCert.isNull() ? MBEDTLS_SSL_VERIFY_OPTIONAL
              : verifyCert.toBool() ? MBEDTLS_SSL_VERIFY_REQUIRED
                                    : MBEDTLS_SSL_VERIFY_NONE;
