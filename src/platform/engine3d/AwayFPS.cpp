@@ -18,7 +18,9 @@ const ClassInfo& AwayFPS::staticClassInfo() {
       })
       .property("fps", &A::fps)
       .property("averageFrameTime", &A::averageFrameTime)
+      .property("text", [](A& a) { return a.text(); })
       .method("tick", &A::tick)
+      .method("dispose", &A::dispose)
       .build();
   return info;
 }
@@ -46,7 +48,7 @@ AwayFPS::AwayFPS(const std::shared_ptr<View3D>& view, double xOffset, double yOf
 
 void AwayFPS::setStage(const std::shared_ptr<display::Stage>& stage) {
   Sprite::setStage(stage);
-  if (stage && !listening_) {
+  if (stage && !listening_ && !disposed_) {
     // Children are added once the panel is owned (not while it is being made).
     addChild(label_);
     addEventListener("enterFrame", listener_);
@@ -55,6 +57,7 @@ void AwayFPS::setStage(const std::shared_ptr<display::Stage>& stage) {
 }
 
 void AwayFPS::tick() {
+  if (disposed_) return;
   ++frames_;
   auto now = std::chrono::steady_clock::now();
   double elapsed = std::chrono::duration<double>(now - since_).count();
@@ -71,6 +74,19 @@ void AwayFPS::tick() {
     std::snprintf(text, sizeof text, "FPS: %.1f\nMS: %.1f", fps_, frameMs_);
   }
   label_->setText(text);
+}
+
+const std::string& AwayFPS::text() const { return label_->text(); }
+
+void AwayFPS::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  if (listening_) {
+    removeEventListener("enterFrame", listener_);
+    listening_ = false;
+  }
+  if (auto parent = this->parent()) parent->removeChild(std::static_pointer_cast<display::DisplayObject>(shared_from_this()));
+  view_.reset();
 }
 
 }  // namespace brindle::engine3d

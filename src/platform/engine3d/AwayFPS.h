@@ -18,6 +18,12 @@ class AwayFPS : public display::Sprite {
           int64_t color = 0xFFFFFF, double scale = 1);
   // Counts one frame; runs on every "enterFrame".
   void tick();
+  // What the panel shows ("FPS: -" until its first update).
+  const std::string& text() const;
+  // Stops counting, takes the panel off the display list and lets go of the view; the panel
+  // stays usable as an empty sprite. A second call does nothing.
+  void dispose();
+  bool disposed() const { return disposed_; }
   double fps() const { return fps_; }
   double averageFrameTime() const { return frameMs_; }
 
@@ -32,6 +38,7 @@ class AwayFPS : public display::Sprite {
   double fps_ = 0, frameMs_ = 0;
   FunctionPtr listener_;
   bool listening_ = false;
+  bool disposed_ = false;
 };
 
 }  // namespace brindle::engine3d

@@ -4,9 +4,11 @@
 #include <EGL/eglext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/Trace.h"
 #include "platform/display/window/Window.h"
 
 namespace brindle::display3D {
@@ -51,6 +53,25 @@ bool hasExtension(const char* list, const char* name) {
 }  // namespace
 
 GLDevice* GLDevice::current() { return slot().device; }
+
+GLDevice::Flavours GLDevice::flavours() {
+  Flavours f;
+  const char* wanted = std::getenv("BRINDLE_GL");
+  if (!wanted || !*wanted) return f;
+  if (std::strcmp(wanted, "es") == 0) {
+    f.desktop = false;
+  } else if (std::strcmp(wanted, "gl") == 0) {
+    f.es = false;
+  } else {
+    static bool told = false;
+    if (!told) {
+      told = true;
+      BRINDLE_TRACE("brindle.display3D.GLDevice",
+                    std::string("BRINDLE_GL is \"") + wanted + "\": \"es\" or \"gl\" expected; both are tried");
+    }
+  }
+  return f;
+}
 
 GLDevice* GLDevice::get(std::string* whyNot) {
   DeviceSlot& s = slot();
@@ -149,21 +170,27 @@ bool GLDevice::openHeadless(std::string* whyNot) {
     }
   }
 
-  // Desktop OpenGL 3.3 core first, OpenGL ES 3.0 where that is all there is.
+  // Desktop OpenGL 3.3 core first, OpenGL ES 3.0 where that is all there is (or where
+  // BRINDLE_GL asks for it).
+  Flavours allowed = flavours();
   EGLContext context = EGL_NO_CONTEXT;
-  if (eglBindAPI(EGL_OPENGL_API)) {
+  if (allowed.desktop && eglBindAPI(EGL_OPENGL_API)) {
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                  EGL_NONE};
     context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
   }
-  if (context == EGL_NO_CONTEXT && eglBindAPI(EGL_OPENGL_ES_API)) {
+  if (context == EGL_NO_CONTEXT && allowed.es && eglBindAPI(EGL_OPENGL_ES_API)) {
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
     context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
     es_ = context != EGL_NO_CONTEXT;
   }
   if (context == EGL_NO_CONTEXT) {
-    if (whyNot) *whyNot = "EGL cannot make an OpenGL 3.3 or OpenGL ES 3.0 context";
+    if (whyNot) {
+      *whyNot = !allowed.desktop ? "EGL cannot make an OpenGL ES 3.0 context"
+                : !allowed.es    ? "EGL cannot make an OpenGL 3.3 context"
+                                 : "EGL cannot make an OpenGL 3.3 or OpenGL ES 3.0 context";
+    }
     return false;
   }
   eglContext_ = context;

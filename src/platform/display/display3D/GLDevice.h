@@ -41,6 +41,15 @@ class GLDevice {
   // stays) or the context lacks an entry point.
   static bool adoptWindowContext(const WindowContext& window, std::string* whyNot = nullptr);
 
+  // Which OpenGL flavours may be tried, from the environment variable BRINDLE_GL: "es" takes
+  // only OpenGL ES 3.0 (as on a machine that has nothing else), "gl" only desktop OpenGL 3.3
+  // core; unset or empty tries desktop first, then ES. Any other value is traced once and
+  // counts as unset. Read on every call, so a device made after a change follows it.
+  struct Flavours {
+    bool desktop = true, es = true;
+  };
+  static Flavours flavours();
+
   GLDevice(const GLDevice&) = delete;
   GLDevice& operator=(const GLDevice&) = delete;
   ~GLDevice();

@@ -10,6 +10,7 @@
 
 #include "core/Trace.h"
 #include "platform/display/audio/AudioMixer.h"
+#include "platform/display/display3D/GLDevice.h"
 
 namespace brindle::display {
 
@@ -104,7 +105,9 @@ bool Window::startGL() {
   struct Version {
     int profile, major, minor;
   };
+  display3D::GLDevice::Flavours allowed = display3D::GLDevice::flavours();
   for (Version v : {Version{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, Version{SDL_GL_CONTEXT_PROFILE_ES, 3, 0}}) {
+    if (!(v.profile == SDL_GL_CONTEXT_PROFILE_ES ? allowed.es : allowed.desktop)) continue;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, v.profile);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);

@@ -101,9 +101,9 @@ bool near(uint32_t a, uint32_t b, int tolerance = 2) {
   return true;
 }
 
-TEST(Context3D, TriangleAndTexturedQuadGiveTheSamePixelsInGlslAndAgal) {
-  Scene s;
-  ASSERT_TRUE(s.context);
+// The core pictures: a triangle, then a textured quad, in GLSL and then in AGAL (four
+// pictures in that order), with their pixels checked on the way.
+std::vector<BitmapDataPtr> drawCorePictures(Scene& s) {
   auto tri = s.vertices(triangle(1, 0, 0));
   auto triIndices = s.indices({0, 1, 2});
   // Top left red, top right green, bottom left blue, bottom right white.
@@ -141,13 +141,56 @@ TEST(Context3D, TriangleAndTexturedQuadGiveTheSamePixelsInGlslAndAgal) {
     results.push_back(b);
     s.context->setTextureAt(0, nullptr);
   }
-  for (size_t i = 0; i < 2; ++i) {
-    for (int y = 0; y < SIZE; ++y) {
-      for (int x = 0; x < SIZE; ++x) {
-        ASSERT_EQ(rgb(results[i], x, y), rgb(results[i + 2], x, y)) << "picture " << i << " at " << x << "," << y;
-      }
+  return results;
+}
+
+void expectSamePixels(const BitmapDataPtr& a, const BitmapDataPtr& b, const std::string& what) {
+  for (int y = 0; y < SIZE; ++y) {
+    for (int x = 0; x < SIZE; ++x) {
+      ASSERT_EQ(rgb(a, x, y), rgb(b, x, y)) << what << " at " << x << "," << y;
     }
   }
+}
+
+TEST(Context3D, TriangleAndTexturedQuadGiveTheSamePixelsInGlslAndAgal) {
+  Scene s;
+  ASSERT_TRUE(s.context);
+  auto results = drawCorePictures(s);
+  ASSERT_EQ(results.size(), 4u);
+  for (size_t i = 0; i < 2; ++i) expectSamePixels(results[i], results[i + 2], "picture " + std::to_string(i));
+}
+
+// BRINDLE_GL=es makes the device on OpenGL ES 3.0 only, as on a machine that has nothing else:
+// the same programs, GLSL and AGAL alike, give the same pixels there.
+TEST(Context3D, OpenGLESGivesTheSamePixelsAsDesktopOpenGL) {
+  std::vector<BitmapDataPtr> desktop;
+  {
+    Scene s;
+    ASSERT_TRUE(s.context);
+    if (GLDevice::current()->isES()) GTEST_SKIP() << "no desktop OpenGL to compare with";
+    desktop = drawCorePictures(s);
+  }
+  GLDevice::shutdown();
+  ::setenv("BRINDLE_GL", "es", 1);
+  struct Restore {
+    ~Restore() {
+      GLDevice::shutdown();
+      ::unsetenv("BRINDLE_GL");
+    }
+  } restore;
+  std::string why;
+  auto context = Context3D::create(&why);
+  if (!context) GTEST_SKIP() << "no OpenGL ES here: " << why;
+  context->dispose();
+  context.reset();
+  ASSERT_TRUE(GLDevice::current()->isES()) << GLDevice::current()->version();
+  EXPECT_NE(GLDevice::current()->version().find("OpenGL ES 3"), std::string::npos) << GLDevice::current()->version();
+  Scene s;
+  ASSERT_TRUE(s.context);
+  auto es = drawCorePictures(s);
+  ASSERT_EQ(es.size(), desktop.size());
+  for (size_t i = 0; i < es.size(); ++i) expectSamePixels(desktop[i], es[i], "picture " + std::to_string(i));
+  EXPECT_FALSE(GLDevice::current()->drain());
 }
 
 TEST(Context3D, DepthCullingAndBlending) {
