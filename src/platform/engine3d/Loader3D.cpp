@@ -296,7 +296,11 @@ void Loader3D::finish(const std::shared_ptr<Job>& job) {
                                          ? materials[pm.material]
                                          : std::make_shared<ColorMaterial>();
           auto mesh = std::make_shared<Mesh>(geometries[index], material);
-          mesh->name = pm.name.empty() ? node.name : pm.name;
+          // The object's name is its node's, as the author named it: importers name the mesh
+          // data itself after its index ("0") or its geometry's id ("quad-mesh").
+          mesh->name = node.meshes.size() == 1 && !node.name.empty() ? node.name
+                       : pm.name.empty()                            ? node.name
+                                                                    : pm.name;
           parent.addChild(mesh);
           announce(Value(mesh), "mesh");
         }

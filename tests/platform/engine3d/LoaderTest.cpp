@@ -185,7 +185,12 @@ std::string quad3ds() {
   std::string version;
   put(version, uint32_t{3});
   std::string mesh = chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces));
-  return chunk(0x4D4D, chunk(0x0002, version) + chunk(0x3D3D, chunk(0x4000, std::string("quad", 5) + mesh)));
+  // The keyframer's node for the object, as modelling tools write it: it names the object.
+  std::string nodeId, nodeHeader = std::string("quad", 5);
+  put(nodeId, uint16_t{0});
+  for (uint16_t v : {uint16_t{0}, uint16_t{0}, uint16_t{0xFFFF}}) put(nodeHeader, v);
+  std::string keyframer = chunk(0xB000, chunk(0xB002, chunk(0xB030, nodeId) + chunk(0xB010, nodeHeader)));
+  return chunk(0x4D4D, chunk(0x0002, version) + chunk(0x3D3D, chunk(0x4000, std::string("quad", 5) + mesh)) + keyframer);
 }
 
 // glTF 2 with its one buffer inline as a base64 data URI; the base colour texture, when
@@ -311,8 +316,10 @@ TEST(ModelLoader, CorruptFilesOfEachFormatGiveLoadErrorsNamingTheCause) {
   std::string truncated3ds = quad3ds().substr(0, 40);
   std::string bad3ds = quad3ds();
   bad3ds[2] = '\xFF';  // the main chunk claims more bytes than the file has
-  std::string gltf = quadGltf();
-  std::string badBuffer = gltf.replace(gltf.find("base64,") + 7, 8, "!!!!!!!!");
+  // A buffer of 60 bytes by its length whose data holds 30: the indices lie past its end.
+  std::string shortBuffer = quadGltf();
+  size_t data = shortBuffer.find("base64,") + 7;
+  shortBuffer.erase(data + 40, shortBuffer.find('"', data) - data - 40);
   struct Case {
     const char* file;
     std::string content;
@@ -321,7 +328,7 @@ TEST(ModelLoader, CorruptFilesOfEachFormatGiveLoadErrorsNamingTheCause) {
       {"long.3ds", bad3ds},
       {"cut.dae", std::string(kQuadDae).substr(0, 400)},
       {"notxml.dae", "COLLADA? no"},
-      {"buffer.gltf", badBuffer},
+      {"buffer.gltf", shortBuffer},
       {"cut.gltf", quadGltf().substr(0, 120)},
       {"cut.fbx", std::string(kQuadFbx).substr(0, 200)},
       {"binary.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23) + "\xE8\x1C\0\0garbage"},

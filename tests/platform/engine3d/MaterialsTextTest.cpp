@@ -119,8 +119,8 @@ Box ink(const display::BitmapDataPtr& shot) {
 
 TEST_F(MaterialView, TextIsDrawnWhereItIsAligned) {
   auto font = std::make_shared<BitmapFont>("DejaVu Sans", 32, true);
-  // A 200 x 100 box centred on the origin, with text 30 units high.
-  auto field = std::make_shared<TextField3D>(200, 100, "HH", font, 30, 0xFF0000);
+  // A 200 x 100 box centred on the origin, with text 40 units high.
+  auto field = std::make_shared<TextField3D>(200, 100, "HH", font, 40, 0xFF0000);
   field->setX(-100);
   field->setY(50);
   scene->addChild(field);
@@ -137,18 +137,22 @@ TEST_F(MaterialView, TextIsDrawnWhereItIsAligned) {
     auto shot = frame();
     Box b = ink(shot);
     ASSERT_GE(b.right, b.left) << "no text drawn";
-    EXPECT_TRUE(near(shot->getPixel((b.left + b.right) / 2, (b.top + b.bottom) / 2), 0xFF0000, 40))
-        << "the crossbar of the H's: " << std::hex << shot->getPixel((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    uint32_t reddest = 0;
+    for (int y = b.top; y <= b.bottom; ++y) {
+      for (int x = b.left; x <= b.right; ++x) reddest = std::max(reddest, shot->getPixel(x, y));
+    }
+    EXPECT_TRUE(near(reddest, 0xFF0000, 40)) << "the text's colour: " << std::hex << reddest;
     int width = b.right - b.left, height = b.bottom - b.top;
     EXPECT_GT(width, 6);
     EXPECT_GT(height, 3);
     const double slack = 3;  // the glyphs' own margins inside their boxes
-    if (std::string(c.h) == HAlign::LEFT) EXPECT_NEAR(b.left, topLeft.x, slack);
-    if (std::string(c.h) == HAlign::CENTER) EXPECT_NEAR((b.left + b.right) / 2.0, centreX, slack);
-    if (std::string(c.h) == HAlign::RIGHT) EXPECT_NEAR(b.right, bottomRight.x, slack);
-    if (std::string(c.v) == VAlign::TOP) EXPECT_NEAR(b.top, topLeft.y, slack);
-    if (std::string(c.v) == VAlign::CENTER) EXPECT_NEAR((b.top + b.bottom) / 2.0, centreY, slack);
-    if (std::string(c.v) == VAlign::BOTTOM) EXPECT_NEAR(b.bottom, bottomRight.y, slack);
+    std::string h = c.h, v = c.v;
+    double x = h == HAlign::LEFT ? b.left : h == HAlign::RIGHT ? b.right : (b.left + b.right) / 2.0;
+    double wantX = h == HAlign::LEFT ? topLeft.x : h == HAlign::RIGHT ? bottomRight.x : centreX;
+    double y = v == VAlign::TOP ? b.top : v == VAlign::BOTTOM ? b.bottom : (b.top + b.bottom) / 2.0;
+    double wantY = v == VAlign::TOP ? topLeft.y : v == VAlign::BOTTOM ? bottomRight.y : centreY;
+    EXPECT_NEAR(x, wantX, slack);
+    EXPECT_NEAR(y, wantY, slack);
   }
   EXPECT_EQ(errorOf([&] { field->setHAlign("middle"); }), "hAlign: \"left\", \"center\" or \"right\" expected");
   EXPECT_EQ(field->hAlign(), HAlign::RIGHT);

@@ -190,6 +190,10 @@ TEST(Context3D, OpenGLESGivesTheSamePixelsAsDesktopOpenGL) {
   auto es = drawCorePictures(s);
   ASSERT_EQ(es.size(), desktop.size());
   for (size_t i = 0; i < es.size(); ++i) expectSamePixels(desktop[i], es[i], "picture " + std::to_string(i));
+  // A shader that ES does not take (it converts no int to float) is an error with the driver's
+  // log, and leaves nothing behind.
+  std::string got = errorOf([&] { s.glsl(kColourVertexGLSL, "void main() { float f = 1; gl_FragColor = vec4(f); }"); });
+  EXPECT_EQ(got.rfind("The fragment shader does not compile: ", 0), 0u) << got;
   EXPECT_FALSE(GLDevice::current()->drain());
 }
 
