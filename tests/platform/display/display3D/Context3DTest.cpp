@@ -1,8 +1,11 @@
 #include "platform/display/display3D/Context3D.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +163,19 @@ TEST(Context3D, TriangleAndTexturedQuadGiveTheSamePixelsInGlslAndAgal) {
   for (size_t i = 0; i < 2; ++i) expectSamePixels(results[i], results[i + 2], "picture " + std::to_string(i));
 }
 
+// Ending the device unloads Mesa's driver, after which LeakSanitizer can no longer tell its
+// allocations (which the sanitizer build ignores by library name) from ours: the driver's
+// libraries are pinned in memory first.
+void pinMesaLibraries() {
+  dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") || std::strstr(name, "libLLVM"))) {
+      dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+  }, nullptr);
+}
+
 // BRINDLE_GL=es makes the device on OpenGL ES 3.0 only, as on a machine that has nothing else:
 // the same programs, GLSL and AGAL alike, give the same pixels there.
 TEST(Context3D, OpenGLESGivesTheSamePixelsAsDesktopOpenGL) {
@@ -170,10 +186,12 @@ TEST(Context3D, OpenGLESGivesTheSamePixelsAsDesktopOpenGL) {
     if (GLDevice::current()->isES()) GTEST_SKIP() << "no desktop OpenGL to compare with";
     desktop = drawCorePictures(s);
   }
+  pinMesaLibraries();
   GLDevice::shutdown();
   ::setenv("BRINDLE_GL", "es", 1);
   struct Restore {
     ~Restore() {
+      pinMesaLibraries();
       GLDevice::shutdown();
       ::unsetenv("BRINDLE_GL");
     }
