@@ -413,5 +413,24 @@ TEST(Context3D, BadInputRaisesAClearErrorAndLeavesNoGLError) {
   EXPECT_EQ(rgb(s.pixels(), 3, 3), 0x00FF00u);
 }
 
+// A texture within the size limits that the driver still refuses (llvmpipe takes no cube map of
+// six gigabytes): a clear error, nothing counted, no OpenGL error left, and the context draws on.
+TEST(Context3D, ATextureTheDriverRefusesIsAClearError) {
+  Scene s;
+  ASSERT_TRUE(s.context);
+  GLDevice& device = *GLDevice::current();
+  if (device.renderer().find("llvmpipe") == std::string::npos) GTEST_SKIP() << "only llvmpipe is known to refuse it";
+  int side = device.maxCubeMapSize();
+  int64_t before = s.context->gpuMemory();
+  std::string got = errorOf([&] { s.context->createCubeTexture(side, TextureFormat::Bgra, false); });
+  std::string side2 = std::to_string(side);
+  EXPECT_EQ(got, "createCubeTexture: the driver refuses a texture of " + side2 + "x" + side2);
+  EXPECT_FALSE(device.drain());
+  EXPECT_EQ(s.context->gpuMemory(), before);
+  s.context->clear(1, 0, 0, 1);
+  s.draw(s.glsl(kColourVertexGLSL, kColourFragmentGLSL), s.vertices(triangle(0, 1, 0)), s.indices({0, 1, 2}));
+  EXPECT_EQ(rgb(s.pixels(), 3, 3), 0x00FF00u);
+}
+
 }  // namespace
 }  // namespace brindle::display3D
