@@ -5,6 +5,8 @@
 // the engine's scene walk, sorting and constant handling cost over raw OpenGL on the same Mesa.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -166,7 +168,7 @@ void RawGL_LitCubes(benchmark::State& state) {
   gl.Disable(GL_STENCIL_TEST);
   gl.UseProgram(program);
   float matrix[16];
-  float normal[16];
+  float normal[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   int cubesInFrame = static_cast<int>(cubes.meshes.size());
   for (auto _ : state) {
     cubes.turn();
@@ -185,9 +187,9 @@ void RawGL_LitCubes(benchmark::State& state) {
     for (int k = 0; k < cubesInFrame; ++k) {
       const Matrix3D& m = cubes.meshes[k]->sceneTransform();
       for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(m.raw[i]);
-      Matrix3D n = cubes.meshes[k]->inverseSceneTransform();
-      n.transpose();
-      for (int i = 0; i < 16; ++i) normal[i] = static_cast<float>(n.raw[i]);
+      // The same normal matrix the engine sends (the inverse transpose of the 3x3 part).
+      const std::array<float, 12>& n = cubes.meshes[k]->normalMatrix();
+      std::copy(n.begin(), n.end(), normal);
       gl.UniformMatrix4fv(uModel, 1, GL_FALSE, matrix);
       gl.UniformMatrix4fv(uNormal, 1, GL_FALSE, normal);
       gl.DrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);

@@ -339,6 +339,8 @@ void DefaultRenderer::render(View3D& view, display3D::Context3D& context) {
   currentMaterial_ = nullptr;
   currentCulling_ = -1;
   currentVertices_ = nullptr;
+  currentSub_ = nullptr;
+  currentGpu_ = nullptr;
   currentBlend_ = false;
   int width = std::max(1, static_cast<int>(view.viewWidth()));
   int height = std::max(1, static_cast<int>(view.viewHeight()));
@@ -450,8 +452,8 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
   Mesh& mesh = *item.mesh;
   MaterialBase& material = *item.material;
   auto* particles = mesh.animator() ? dynamic_cast<ParticleGeometry*>(mesh.geometry().get()) : nullptr;
-  TextureBasePtr texture = material.texture();
-  int flags = (texture ? kTextured : 0) | (material.envMapMethod() ? kEnvMap : 0) | (particles ? kParticles : 0);
+  // The collector put the material's kind into the top bits of the item's key.
+  int flags = static_cast<int>(item.key >> 60 & (kTextured | kEnvMap)) | (particles ? kParticles : 0);
   if (flags != currentFlags_) {
     context.setProgram(program(context, flags));
     columns(vertex_.data(), viewProjection);
@@ -475,7 +477,7 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
   }
   if (&material != currentMaterial_) {
     setMaterial(context, material);
-    if (texture) {
+    if (TextureBasePtr texture = flags & kTextured ? material.texture() : nullptr) {
       context.setTextureAt(0, upload(*texture, context));
       context.setSamplerStateAt(0, material.repeat ? display3D::WrapMode::Repeat : display3D::WrapMode::Clamp,
                                 material.smooth ? display3D::TextureFilter::Linear : display3D::TextureFilter::Nearest,
@@ -510,13 +512,15 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
   // Per object: only its transform.
   const Matrix3D& model = mesh.sceneTransform();
   columns(vertex_.data() + 16, model);
-  Matrix3D normal = mesh.inverseSceneTransform();
-  normal.transpose();
-  for (int c = 0; c < 3; ++c) {
-    for (int r = 0; r < 4; ++r) vertex_[32 + c * 4 + r] = static_cast<float>(r < 3 ? normal.raw[c * 4 + r] : 0);
-  }
+  const std::array<float, 12>& normal = mesh.normalMatrix();
+  std::copy(normal.begin(), normal.end(), vertex_.begin() + 32);
   context.setProgramConstantsFromFloats(ProgramType::Vertex, 4, vertex_.data() + 16, 7);
-  GpuGeometry& gpu = upload(*item.sub, context);
+  // Meshes sharing a geometry follow each other in the list: its GPU copy is looked up once.
+  if (item.sub != currentSub_ || !currentGpu_ || currentGpu_->version != item.sub->version()) {
+    currentGpu_ = &upload(*item.sub, context);
+    currentSub_ = item.sub;
+  }
+  GpuGeometry& gpu = *currentGpu_;
   if (particles) {
     // The animator's vertices for this part go into a buffer of their own each frame.
     size_t part = 0;

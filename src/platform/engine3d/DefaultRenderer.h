@@ -89,6 +89,8 @@ class DefaultRenderer : public display::EventDispatcher {
   const MaterialBase* currentMaterial_ = nullptr;
   int currentCulling_ = -1;
   const display3D::VertexBuffer3D* currentVertices_ = nullptr;
+  const SubGeometry* currentSub_ = nullptr;
+  GpuGeometry* currentGpu_ = nullptr;
   bool currentBlend_ = false;
   std::string currentBlendMode_;
   std::array<float, 4 * 32> fragment_{};

@@ -64,7 +64,9 @@ void EntityCollector::collect(Scene3D& scene, Camera3D& camera) {
     if (!mesh || !mesh->material()) continue;
     MaterialBase* material = mesh->material().get();
     const Matrix3D& world = mesh->sceneTransform();
-    double z = view.transformVector(world.position()).z;
+    // Depth in the camera's space: the third row of the view matrix applied to the position.
+    const auto& v = view.raw;
+    double z = world.raw[12] * v[2] + world.raw[13] * v[6] + world.raw[14] * v[10] + v[14];
     // Program variant first, then light picker, then material: what the renderer switches.
     uint64_t flags = (material->texture() ? 1u : 0u) | (material->envMapMethod() ? 2u : 0u) |
                      (mesh->animator() ? 4u : 0u);

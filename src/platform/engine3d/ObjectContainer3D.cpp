@@ -110,7 +110,8 @@ const ClassInfo& ObjectContainer3D::staticClassInfo() {
 ObjectContainer3D::~ObjectContainer3D() = default;
 
 void ObjectContainer3D::notify(const char* type) {
-  if (hasEventListener(type)) {
+  // Most objects have no listener at all: that case must not even build the type's string.
+  if (listenerCount() != 0 && hasEventListener(type)) {
     dispatchEvent(std::make_shared<Object3DEvent>(type, Value(shared_from_this())));
   }
 }
@@ -120,6 +121,7 @@ void ObjectContainer3D::invalidateTransform() { invalidateSceneTransform(); }
 void ObjectContainer3D::invalidateSceneTransform() {
   sceneTransformValid_ = false;
   inverseValid_ = false;
+  ++transformVersion_;
   onSceneTransformChanged();
   notify(Object3DEvent::SCENETRANSFORM_CHANGED);
   for (const auto& child : children_) child->invalidateSceneTransform();
@@ -208,9 +210,30 @@ void ObjectContainer3D::lookAt(const Vector3D& target, const Vector3D* upAxis) {
 }
 
 Matrix3D ObjectContainer3D::transform() const {
+  // Scale, then the turns about X, Y and Z, then the position: the columns of Rz Ry Rx S
+  // written out (what Matrix3D::recompose gives for Euler angles, without its allocation and
+  // three matrix products, as this runs for every moved object every frame).
+  double ax = rx_ / kDegrees, ay = ry_ / kDegrees, az = rz_ / kDegrees;
+  double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay);
+  double cz = std::cos(az), sz = std::sin(az);
+  double kx = sx_ == 0 ? 1e-12 : sx_, ky = sy_ == 0 ? 1e-12 : sy_, kz = sz_ == 0 ? 1e-12 : sz_;
   Matrix3D m;
-  m.recompose({Vector3D(x_, y_, z_), Vector3D(rx_ / kDegrees, ry_ / kDegrees, rz_ / kDegrees),
-               Vector3D(sx_ == 0 ? 1e-12 : sx_, sy_ == 0 ? 1e-12 : sy_, sz_ == 0 ? 1e-12 : sz_)});
+  m.raw = {cz * cy * kx,
+           sz * cy * kx,
+           -sy * kx,
+           0,
+           (cz * sy * sx - sz * cx) * ky,
+           (sz * sy * sx + cz * cx) * ky,
+           cy * sx * ky,
+           0,
+           (cz * sy * cx + sz * sx) * kz,
+           (sz * sy * cx - cz * sx) * kz,
+           cy * cx * kz,
+           0,
+           x_,
+           y_,
+           z_,
+           1};
   return m;
 }
 
@@ -235,6 +258,34 @@ const Matrix3D& ObjectContainer3D::sceneTransform() const {
     sceneTransformValid_ = true;
   }
   return sceneTransform_;
+}
+
+const std::array<float, 12>& ObjectContainer3D::normalMatrix() const {
+  const Matrix3D& m = sceneTransform();
+  if (normalVersion_ == transformVersion_ && normalValid_) return normal_;
+  // The inverse transpose of the upper 3x3 is its cofactor matrix over the determinant; its
+  // columns are cross products of the matrix's own columns.
+  const auto& r = m.raw;
+  double c0[3] = {r[0], r[1], r[2]}, c1[3] = {r[4], r[5], r[6]}, c2[3] = {r[8], r[9], r[10]};
+  auto cross = [](const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  double n[3][3];
+  cross(c1, c2, n[0]);
+  cross(c2, c0, n[1]);
+  cross(c0, c1, n[2]);
+  double det = c0[0] * n[0][0] + c0[1] * n[0][1] + c0[2] * n[0][2];
+  // A flat transform has no inverse: its normals are left as the cofactors give them.
+  double f = det != 0 && std::isfinite(det) ? 1 / det : 1;
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 0; k < 3; ++k) normal_[c * 4 + k] = static_cast<float>(n[c][k] * f);
+    normal_[c * 4 + 3] = 0;
+  }
+  normalVersion_ = transformVersion_;
+  normalValid_ = true;
+  return normal_;
 }
 
 const Matrix3D& ObjectContainer3D::inverseSceneTransform() const {

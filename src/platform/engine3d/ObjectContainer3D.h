@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,11 @@ class ObjectContainer3D : public display::EventDispatcher {
   // From this object's space to the scene's.
   const Matrix3D& sceneTransform() const;
   const Matrix3D& inverseSceneTransform() const;
+  // The matrix that turns normals into the scene's space (the inverse transpose of the scene
+  // transform's 3x3 part), as three columns of four floats; kept until the object moves.
+  const std::array<float, 12>& normalMatrix() const;
+  // Counts the changes of the scene transform (this object's or an ancestor's).
+  uint64_t transformVersion() const { return transformVersion_; }
   Vector3D scenePosition() const { return sceneTransform().position(); }
   // Unit vectors of the object's own axes in its parent's space.
   Vector3D forwardVector() const;
@@ -129,6 +136,10 @@ class ObjectContainer3D : public display::EventDispatcher {
   mutable bool sceneTransformValid_ = false;
   mutable Matrix3D inverseSceneTransform_;
   mutable bool inverseValid_ = false;
+  uint64_t transformVersion_ = 0;
+  mutable std::array<float, 12> normal_{};
+  mutable uint64_t normalVersion_ = 0;
+  mutable bool normalValid_ = false;
   std::vector<ObjectContainer3DPtr> children_;
   std::weak_ptr<ObjectContainer3D> parent_;
   std::weak_ptr<Scene3D> scene_;

@@ -199,8 +199,9 @@ void View3D::render() {
   stage3D_->x = m.tx;
   stage3D_->y = m.ty;
   stage3D_->visible = visible();
+  // The 2D list is left as it is: the stage composes again because the layer presented, and
+  // a 2D frame that did not change is neither redrawn nor uploaded.
   renderer_->render(*this, *context_);
-  display::invalidate();
 }
 
 void View3D::dispose() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "core/ClassBuilder.h"
@@ -485,9 +486,16 @@ void Context3D::writeConstants(ProgramType type, int firstRegister, const float*
     throw Error("setProgramConstants: registers " + registerName(type, firstRegister) + " to " +
                 registerName(type, firstRegister + numRegisters - 1) + " are outside 0.." + std::to_string(limit - 1));
   }
-  std::memcpy(c.values.data() + static_cast<size_t>(firstRegister) * 4, data, static_cast<size_t>(numRegisters) * 16);
-  ++c.clock;
-  std::fill(c.versions.begin() + firstRegister, c.versions.begin() + firstRegister + numRegisters, c.clock);
+  // Only registers whose values change get a new version: a program that holds them already
+  // is not sent them again.
+  float* values = c.values.data() + static_cast<size_t>(firstRegister) * 4;
+  bool ticked = false;
+  for (int r = 0; r < numRegisters; ++r, values += 4, data += 4) {
+    if (std::memcmp(values, data, 16) == 0) continue;
+    std::memcpy(values, data, 16);
+    if (!ticked) ++c.clock, ticked = true;
+    c.versions[static_cast<size_t>(firstRegister + r)] = c.clock;
+  }
 }
 
 void Context3D::setProgramConstantsFromVector(ProgramType type, int firstRegister, const std::vector<double>& data,
@@ -674,7 +682,14 @@ void Context3D::applyState() {
 
 void Context3D::syncConstants(Program3D::Binding& binding) {
   const GLFunctions& gl = device_->gl();
-  auto sync = [&](Constants& c, const std::vector<int>& locations, std::vector<uint64_t>& synced) {
+  if (binding.syncedBy != this) {
+    // The clocks are this context's: a program's first draw here compares every register.
+    binding.vcClock = binding.fcClock = ~uint64_t{0};
+    binding.syncedBy = this;
+  }
+  auto sync = [&](Constants& c, const std::vector<int>& locations, std::vector<uint64_t>& synced, uint64_t& clock) {
+    if (clock == c.clock) return;
+    clock = c.clock;
     int n = std::min(static_cast<int>(locations.size()), static_cast<int>(c.versions.size()));
     int lo = -1, hi = -1;
     for (int r = 0; r < n; ++r) {
@@ -689,8 +704,8 @@ void Context3D::syncConstants(Program3D::Binding& binding) {
     gl.Uniform4fv(locations[lo], hi - lo + 1, c.values.data() + static_cast<size_t>(lo) * 4);
     std::copy(c.versions.begin() + lo, c.versions.begin() + hi + 1, synced.begin() + lo);
   };
-  sync(vertexConstants_, binding.vcLocations, binding.vcSynced);
-  sync(fragmentConstants_, binding.fcLocations, binding.fcSynced);
+  sync(vertexConstants_, binding.vcLocations, binding.vcSynced, binding.vcClock);
+  sync(fragmentConstants_, binding.fcLocations, binding.fcSynced, binding.fcClock);
 }
 
 void Context3D::syncAttributes(uint32_t used, int& maxVertices) {
@@ -746,8 +761,8 @@ void Context3D::applySampler(int unit, const SamplerState& s, bool cube) {
 
 void Context3D::syncSamplers(Program3D::Binding& binding) {
   const GLFunctions& gl = device_->gl();
-  for (int unit = 0; unit < MAX_SAMPLERS; ++unit) {
-    if (!(binding.samplers >> unit & 1)) continue;
+  for (uint32_t units = binding.samplers; units; units &= units - 1) {
+    int unit = std::countr_zero(units);
     const TextureBasePtr& t = textures_[unit];
     if (!t) throw Error("drawTriangles: sampler fs" + std::to_string(unit) + " has no texture (setTextureAt)");
     if (t->disposed()) throw Error("drawTriangles: the texture at fs" + std::to_string(unit) + " has been disposed");

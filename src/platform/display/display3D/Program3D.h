@@ -59,8 +59,11 @@ class Program3D : public Resource3D {
     uint32_t agalSamplerState = 0;  // units whose state comes from the AGAL code
     SamplerState samplerState[16];
     bool flipInShader = true;
-    // The constant versions last written into this program's uniforms.
+    // The constant versions last written into this program's uniforms, and the context's
+    // clock of each bank when they were: an unchanged clock means nothing to send.
     std::vector<uint64_t> vcSynced, fcSynced;
+    uint64_t vcClock = 0, fcClock = 0;
+    const void* syncedBy = nullptr;  // the context whose constants those are
   };
   Binding& binding() { return binding_; }
 

@@ -44,6 +44,8 @@ struct State {
   unsigned screen = 0, screenFramebuffer = 0;
   int width = 0, height = 0;
   std::vector<uint32_t> previous;  // the 2D frame as last uploaded
+  std::vector<uint8_t> rowInked;    // per row of it: whether a pixel is not transparent
+  int inkedRows = 0;
   bool overlayEmpty = true;
   std::vector<uint64_t> presented;  // per layer, the frame count last shown
   uint64_t composed = 0, readBackOf = 0, uploaded = 0;
@@ -144,6 +146,8 @@ void resize(State& s, const GLFunctions& gl, int w, int h) {
   s.width = w;
   s.height = h;
   s.previous.assign(static_cast<size_t>(w) * h, 0);
+  s.rowInked.assign(static_cast<size_t>(h), 0);
+  s.inkedRows = 0;
   s.overlayEmpty = true;
   std::vector<uint8_t> clear(static_cast<size_t>(w) * h * 4, 0);
   gl.BindTexture(GL_TEXTURE_2D, s.overlay);
@@ -158,16 +162,12 @@ void uploadOverlay(State& s, const GLFunctions& gl, cairo_surface_t* overlay) {
   int stride = cairo_image_surface_get_stride(overlay);
   int w = s.width, h = s.height;
   int top = -1, bottom = -1, left = w, right = -1;
-  bool empty = true;
+  // Whether each row holds ink is known for the rows that did not change; only changed rows
+  // are looked at again.
   for (int y = 0; y < h; ++y) {
     auto row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
     uint32_t* old = s.previous.data() + static_cast<size_t>(y) * w;
-    if (std::memcmp(row, old, static_cast<size_t>(w) * 4) == 0) {
-      if (empty) {
-        for (int x = 0; x < w && empty; ++x) empty = row[x] == 0;
-      }
-      continue;
-    }
+    if (std::memcmp(row, old, static_cast<size_t>(w) * 4) == 0) continue;
     if (top < 0) top = y;
     bottom = y;
     int x0 = 0, x1 = w - 1;
@@ -176,9 +176,11 @@ void uploadOverlay(State& s, const GLFunctions& gl, cairo_surface_t* overlay) {
     left = std::min(left, x0);
     right = std::max(right, x1);
     std::memcpy(old, row, static_cast<size_t>(w) * 4);
-    for (int x = 0; x < w && empty; ++x) empty = row[x] == 0;
+    uint8_t inked = std::any_of(row, row + w, [](uint32_t p) { return p != 0; }) ? 1 : 0;
+    s.inkedRows += inked - s.rowInked[static_cast<size_t>(y)];
+    s.rowInked[static_cast<size_t>(y)] = inked;
   }
-  s.overlayEmpty = empty;
+  s.overlayEmpty = s.inkedRows == 0;
   if (top < 0) return;
   int cw = right - left + 1, ch = bottom - top + 1;
   gl.BindTexture(GL_TEXTURE_2D, s.overlay);
