@@ -78,11 +78,20 @@ void main() {
   return s;
 }
 
+// Bits of a program variant past the material kind: the lighting is compiled in, so that the
+// light loops have constant bounds and a surface without an alpha threshold has no discard
+// (which would keep the rasterizer from testing depth before shading).
+constexpr int kAlphaTest = 1 << 5, kLit = 1 << 6, kPointShift = 7, kDirectionalShift = 10;
+
 std::string fragmentSource(int flags) {
   std::string s = "precision highp float;\n";
   if (flags & 1) s += "#define TEXTURED\n";
   if (flags & 2) s += "#define ENVMAP\n";
   if (flags & 4) s += "#define PARTICLES\n";
+  if (flags & kAlphaTest) s += "#define ALPHA_TEST\n";
+  if (flags & kLit) s += "#define LIT\n";
+  s += "#define POINTS " + std::to_string(flags >> kPointShift & 7) + "\n";
+  s += "#define DIRS " + std::to_string(flags >> kDirectionalShift & 7) + "\n";
   s += "#define POINT_BASE " + std::to_string(kPointBase) + "\n";
   s += "#define DIR_BASE " + std::to_string(kDirectionalBase) + "\n";
   s += "#define REGISTERS " + std::to_string(kFragmentRegisters) + "\n";
@@ -110,17 +119,18 @@ void main() {
 #ifdef PARTICLES
   base = base * vMul + vOff;
 #endif
+#ifdef ALPHA_TEST
   if (base.a < fc[3].w) discard;
+#endif
   vec3 n = normalize(vNormal);
   vec3 toEye = normalize(fc[5].xyz - vPos);
   if (fc[2].w > 0.5 && dot(n, toEye) < 0.0) n = -n;
   vec3 color = base.rgb;
-  if (fc[3].z > 0.5) {
+#ifdef LIT
+  {
     vec3 diffuse = vec3(0.0);
     vec3 specular = vec3(0.0);
-    int points = int(fc[3].x);
-    for (int i = 0; i < 4; ++i) {
-      if (i >= points) break;
+    for (int i = 0; i < POINTS; ++i) {
       vec3 l = fc[POINT_BASE + i * 3].xyz - vPos;
       float d = length(l);
       l /= max(d, 1e-6);
@@ -131,9 +141,7 @@ void main() {
       vec3 h = normalize(l + toEye);
       specular += fc[POINT_BASE + i * 3 + 2].rgb * pow(max(dot(n, h), 0.0), fc[1].w) * strength;
     }
-    int dirs = int(fc[3].y);
-    for (int i = 0; i < 4; ++i) {
-      if (i >= dirs) break;
+    for (int i = 0; i < DIRS; ++i) {
       vec3 l = -fc[DIR_BASE + i * 3].xyz;
       diffuse += fc[DIR_BASE + i * 3 + 1].rgb * max(dot(n, l), 0.0);
       vec3 h = normalize(l + toEye);
@@ -141,6 +149,7 @@ void main() {
     }
     color = base.rgb * (fc[1].rgb * fc[4].rgb + diffuse) + fc[2].rgb * specular;
   }
+#endif
 #ifdef ENVMAP
   vec3 r = reflect(-toEye, n);
   color = mix(color, texture(fs1, r).rgb, fc[4].w);
@@ -219,7 +228,7 @@ DefaultRenderer::DefaultRenderer() : collector_(std::make_shared<EntityCollector
 DefaultRenderer::~DefaultRenderer() = default;
 
 void DefaultRenderer::dispose() {
-  for (auto& p : programs_) p.reset();
+  programs_.clear();
   skyVertices_.reset(), quadVertices_.reset(), skyIndices_.reset(), quadIndices_.reset();
   context_.reset();
   snapshot_.reset();
@@ -313,7 +322,7 @@ display3D::TextureBasePtr DefaultRenderer::upload(TextureBase& texture, display3
 }
 
 display3D::Program3DPtr& DefaultRenderer::program(display3D::Context3D& context, int flags) {
-  display3D::Program3DPtr& p = programs_[flags];
+  display3D::Program3DPtr& p = programs_[flags];  // made on first use
   if (p && !p->disposed()) return p;
   p = context.createProgram();
   if (flags & kSky) {
@@ -329,7 +338,7 @@ display3D::Program3DPtr& DefaultRenderer::program(display3D::Context3D& context,
 void DefaultRenderer::render(View3D& view, display3D::Context3D& context) {
   if (!sameContext(context_, context)) {
     // A new context: everything made in the old one is gone with it.
-    for (auto& p : programs_) p.reset();
+    programs_.clear();
     skyVertices_.reset(), quadVertices_.reset(), skyIndices_.reset(), quadIndices_.reset();
     context_ = context.weak_from_this();
   }
@@ -341,6 +350,7 @@ void DefaultRenderer::render(View3D& view, display3D::Context3D& context) {
   currentVertices_ = nullptr;
   currentSub_ = nullptr;
   currentGpu_ = nullptr;
+  variantMaterial_ = nullptr;
   currentBlend_ = false;
   int width = std::max(1, static_cast<int>(view.viewWidth()));
   int height = std::max(1, static_cast<int>(view.viewHeight()));
@@ -382,6 +392,20 @@ void DefaultRenderer::render(View3D& view, display3D::Context3D& context) {
     snapshot_.reset();
   }
   if (!view.shareContext) context.present();
+}
+
+int DefaultRenderer::lightingVariant(MaterialBase& m) {
+  int bits = 0;
+  if (m.texture()) {
+    auto* t = dynamic_cast<TextureMaterial*>(&m);
+    if (t && t->alphaThreshold > 0) bits |= kAlphaTest;
+  }
+  if (const StaticLightPicker* picker = m.lightPicker.get()) {
+    int points = static_cast<int>(std::min<size_t>(picker->pointLights().size(), kMaxPointLights));
+    int dirs = static_cast<int>(std::min<size_t>(picker->directionalLights().size(), kMaxDirectionalLights));
+    bits |= kLit | points << kPointShift | dirs << kDirectionalShift;
+  }
+  return bits;
 }
 
 void DefaultRenderer::setMaterial(display3D::Context3D& context, MaterialBase& m) {
@@ -454,6 +478,11 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
   auto* particles = mesh.animator() ? dynamic_cast<ParticleGeometry*>(mesh.geometry().get()) : nullptr;
   // The collector put the material's kind into the top bits of the item's key.
   int flags = static_cast<int>(item.key >> 60 & (kTextured | kEnvMap)) | (particles ? kParticles : 0);
+  if (&material != variantMaterial_) {
+    variantMaterial_ = &material;
+    variantBits_ = lightingVariant(material);
+  }
+  flags |= variantBits_;
   if (flags != currentFlags_) {
     context.setProgram(program(context, flags));
     columns(vertex_.data(), viewProjection);

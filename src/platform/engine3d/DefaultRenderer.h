@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/display/display3D/Context3D.h"
@@ -38,7 +39,8 @@ struct GpuTexture {
 };
 
 // Draws a view's scene with Phong lighting: one GLSL program per kind of material (colour or
-// texture, with or without an environment map, static or particles), made once per context.
+// texture, with or without an environment map, static or particles) and lighting (how many
+// point and directional lights, whether an alpha threshold discards), made once per context.
 // Per frame: the camera and each light picker's lights are set once per program; per object
 // only its transform; per material its colours. Opaque parts draw near to far grouped by
 // material, then the sky box, then blended parts far to near. At most four point lights and
@@ -72,11 +74,14 @@ class DefaultRenderer : public display::EventDispatcher {
                 const Matrix3D& viewMatrix);
   void setLights(display3D::Context3D& context, MaterialBase& material);
   void setMaterial(display3D::Context3D& context, MaterialBase& material);
+  // The variant bits of a material's program: alpha test, lit, point and directional lights.
+  static int lightingVariant(MaterialBase& material);
   void drawSky(display3D::Context3D& context, SkyBox& sky, Camera3D& camera);
   void drawBackground(display3D::Context3D& context, TextureBase& texture);
 
   std::weak_ptr<Object> context_;
-  std::array<display3D::Program3DPtr, 32> programs_;
+  // Programs by variant: the material kind, then the lighting (see lightingVariant).
+  std::unordered_map<int, display3D::Program3DPtr> programs_;
   display3D::VertexBuffer3DPtr skyVertices_, quadVertices_;
   display3D::IndexBuffer3DPtr skyIndices_, quadIndices_;
   EntityCollectorPtr collector_;
@@ -91,6 +96,8 @@ class DefaultRenderer : public display::EventDispatcher {
   const display3D::VertexBuffer3D* currentVertices_ = nullptr;
   const SubGeometry* currentSub_ = nullptr;
   GpuGeometry* currentGpu_ = nullptr;
+  const MaterialBase* variantMaterial_ = nullptr;
+  int variantBits_ = 0;
   bool currentBlend_ = false;
   std::string currentBlendMode_;
   std::array<float, 4 * 32> fragment_{};
