@@ -92,6 +92,8 @@ class Context3D : public display::EventDispatcher {
   uint64_t presentedFrames() const { return presented_; }
   // The presented frame as an OpenGL texture (0 before the first present), its size.
   unsigned frontTexture() const { return frontTexture_; }
+  // The framebuffer that holds the front texture (for copying the frame out whole).
+  unsigned frontFramebuffer() const { return frontFramebuffer_; }
   int frontWidth() const { return frontWidth_; }
   int frontHeight() const { return frontHeight_; }
 

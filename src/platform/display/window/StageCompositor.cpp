@@ -49,6 +49,9 @@ struct State {
   bool overlayEmpty = true;
   std::vector<uint64_t> presented;  // per layer, the frame count last shown
   uint64_t composed = 0, readBackOf = 0, uploaded = 0;
+  // Set when the last composition went straight from one layer's front frame to the window:
+  // that frame is the composition.
+  std::weak_ptr<display3D::Context3D> direct;
   bool failed = false;
 };
 
@@ -192,6 +195,19 @@ void uploadOverlay(State& s, const GLFunctions& gl, cairo_surface_t* overlay) {
   s.uploaded += static_cast<uint64_t>(cw) * ch * 4;
 }
 
+// Shows `framebuffer` (the stage's size, row 0 at the top) in the window and swaps.
+void toWindow(GLDevice& device, unsigned framebuffer, int w, int h) {
+  const GLFunctions& gl = device.gl();
+  int dw = 0, dh = 0;
+  Window::drawableSize(dw, dh);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // Flipped into OpenGL's bottom-up window.
+  gl.BlitFramebuffer(0, 0, w, h, 0, dh, std::min(w, dw), dh - std::min(h, dh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  device.swap();
+}
+
 }  // namespace
 
 bool StageCompositor::active(const Stage& stage) {
@@ -221,15 +237,31 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
   resize(s, gl, w, h);
   if (overlayChanged || sized) uploadOverlay(s, gl, overlay);
 
-  // The composition is stored with row 0 at the top, like every target of the GPU layer.
-  gl.BindFramebuffer(GL_FRAMEBUFFER, s.screenFramebuffer);
-  gl.Viewport(0, 0, w, h);
   gl.Disable(GL_SCISSOR_TEST);
   gl.Disable(GL_DEPTH_TEST);
   gl.Disable(GL_STENCIL_TEST);
   gl.Disable(GL_CULL_FACE);
   gl.Disable(GL_BLEND);
   gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  std::vector<Stage3DPtr> slots;
+  std::vector<Context3DPtr> current = layers(stage, &slots);
+  s.presented.clear();
+  s.direct.reset();
+  if (device.onWindow() && s.overlayEmpty && current.size() == 1 && slots[0]->x == 0 && slots[0]->y == 0 &&
+      current[0]->frontWidth() == w && current[0]->frontHeight() == h) {
+    // One layer covering the whole stage with nothing 2D over it: the composition would be a
+    // copy of its frame, so the frame goes to the window as it is.
+    s.presented.push_back(current[0]->presentedFrames());
+    s.direct = current[0];
+    ++s.composed;
+    toWindow(device, current[0]->frontFramebuffer(), w, h);
+    if (device.drain()) BRINDLE_TRACE(kTraceClass, "OpenGL reported an error while composing the stage");
+    return;
+  }
+
+  // The composition is stored with row 0 at the top, like every target of the GPU layer.
+  gl.BindFramebuffer(GL_FRAMEBUFFER, s.screenFramebuffer);
+  gl.Viewport(0, 0, w, h);
   int64_t c = stage.color;
   gl.ClearColor(((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, 1.0f);
   gl.Clear(GL_COLOR_BUFFER_BIT);
@@ -242,9 +274,6 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
                   static_cast<float>(2 * ah / h)};
     gl.Uniform4fv(s.areaLocation, 1, v);
   };
-  std::vector<Stage3DPtr> slots;
-  std::vector<Context3DPtr> current = layers(stage, &slots);
-  s.presented.clear();
   gl.Uniform1i(s.modeLocation, 0);
   for (size_t i = 0; i < current.size(); ++i) {
     gl.BindTexture(GL_TEXTURE_2D, current[i]->frontTexture());
@@ -261,18 +290,9 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl.Disable(GL_BLEND);
   }
-  gl.BindVertexArray(0);
   ++s.composed;
-  if (device.onWindow()) {
-    int dw = 0, dh = 0;
-    Window::drawableSize(dw, dh);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.screenFramebuffer);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // Flipped into OpenGL's bottom-up window.
-    gl.BlitFramebuffer(0, 0, w, h, 0, dh, std::min(w, dw), dh - std::min(h, dh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    device.swap();
-  }
+  gl.BindVertexArray(0);
+  if (device.onWindow()) toWindow(device, s.screenFramebuffer, w, h);
   if (device.drain()) BRINDLE_TRACE(kTraceClass, "OpenGL reported an error while composing the stage");
 }
 
@@ -291,7 +311,10 @@ void StageCompositor::readBack(cairo_surface_t* frame) {
   device.claim(&s);
   const GLFunctions& gl = device.gl();
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.screenFramebuffer);
+  auto direct = s.direct.lock();
+  bool fromLayer = direct && !direct->disposed && direct->frontFramebuffer() && direct->frontWidth() >= w &&
+                   direct->frontHeight() >= h;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fromLayer ? direct->frontFramebuffer() : s.screenFramebuffer);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   device.drain();
