@@ -30,5 +30,23 @@ TEST_F(WindowFixture, The3DExampleDrawsItsSceneInTheWindow) {
   EXPECT_GT(drawn, 500) << "pixels of the scene";
 }
 
+// A view over the whole stage with nothing 2D over it goes to the window without being
+// composed first: it still shows the right way up, at its place, in its colours.
+TEST_F(WindowFixture, AFullStageViewShowsUprightInTheWindow) {
+  ProjectRun run("away3d_full_stage");
+  run.start(x->display());
+  ASSERT_TRUE(run.waitForOutput("full stage running", 30)) << run.output();
+  Shot shot = screenshot(*x, run, "Full stage 3D", 300);
+  ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+  };
+  // The cube sits above the middle: red there, the background below the middle and at the corners.
+  for (Probe p : {Probe{400, 170, 0xFF0000}, Probe{400, 450, 0x3366CC}, Probe{3, 3, 0x3366CC}, Probe{796, 596, 0x3366CC}}) {
+    EXPECT_EQ(shot.at(p.x, p.y), p.colour) << p.x << "," << p.y << " " << std::hex << shot.at(p.x, p.y);
+  }
+}
+
 }  // namespace
 }  // namespace test
