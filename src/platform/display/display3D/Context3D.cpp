@@ -148,7 +148,11 @@ void Context3D::attach(GLDevice* device) {
   gl.GenVertexArrays(1, &vertexArray_);
   gl.GenSamplers(MAX_SAMPLERS, samplerObjects_);
   device->check("Context3D");
-  driverInfo_ = "OpenGL " + device->version() + " (" + device->renderer() + ")";
+  // Desktop drivers give a bare version ("4.5 (Core Profile) Mesa ..."), ES drivers one that
+  // already names it ("OpenGL ES 3.2 Mesa ...").
+  const std::string version = device->version();
+  driverInfo_ = (version.rfind("OpenGL", 0) == 0 ? version : "OpenGL " + version) + " (" +
+                device->renderer() + ")";
 }
 
 GLDevice& Context3D::device(const char* operation) {

@@ -84,6 +84,7 @@ stage:addEventListener("enterFrame", function()
   print("fps " .. tostring(fps.fps > 0) .. " " .. fps.text:match("^FPS: ") .. tostring(fps.text:find("TRI: ") ~= nil))
   fps:dispose()
   print("fps disposed " .. tostring(fps.parent == nil))
-  print("driver " .. (view.context3D.driverInfo:find("OpenGL ES") and "es" or "desktop"))
+  local info = view.context3D.driverInfo
+  print("driver " .. (info:match("^OpenGL ES %d") and "es" or info:match("^OpenGL %d") and "desktop" or info))
   Media.System.exit(5)
 end)
