@@ -2,12 +2,14 @@
 """Brindle's web server beside nginx (one worker process, with the Lua module), in one run.
 
 Installs nginx, its Lua module and wrk when missing (apt-get, through sudo when not root). Both
-servers run pinned to the same core, wrk pinned to another, with the same connections; rounds
-alternate which server goes first. Three cases: a 1 KB static file, a 1 MB static file, and a
-page that writes "hello" (Brindle: a ".lua" page through Lib.Web, each request in a fresh
-instance; nginx: content_by_lua_block in its shared VM).
+servers run pinned to the same cores (one by default), wrk pinned to another, with the same
+connections; rounds alternate which server goes first. Three cases: a 1 KB static file, a 1 MB
+static file, and a page that writes "hello" (Brindle: a ".lua" page through Lib.Web, each
+request in a fresh instance; nginx: content_by_lua_block in its shared VM). nginx runs one
+worker process whatever the cores; Brindle runs its worker, socket threads and the threads that
+prepare and end the pages' instances on them.
 
-    python3 bench/web_vs_nginx.py build/brindle [rounds] [seconds]
+    python3 bench/web_vs_nginx.py build/brindle [rounds] [seconds] [server cores]
 """
 
 import os
@@ -74,9 +76,13 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    server_count = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     ensure_packages()
     cores = sorted(os.sched_getaffinity(0))
-    server_core, client_core = str(cores[-1]), str(cores[-2] if len(cores) > 1 else cores[-1])
+    if len(cores) < server_count + 1:
+        sys.exit(f"{server_count} server cores and one for wrk need {server_count + 1} cores")
+    server_core = ",".join(str(c) for c in cores[-server_count:])
+    client_core = str(cores[-server_count - 1] if len(cores) > server_count else cores[-1])
     site = tempfile.mkdtemp(prefix="web-bench-site-")
     with open(os.path.join(site, "k.html"), "wb") as f:
         f.write(b"k" * 1024)
@@ -111,7 +117,7 @@ http {{ access_log off; lua_code_cache on;
     try:
         wait_port(bport)
         wait_port(nport)
-        print(f"server core {server_core}, wrk core {client_core}, 50 connections, {seconds} s, {rounds} rounds")
+        print(f"server cores {server_core}, wrk core {client_core}, 50 connections, {seconds} s, {rounds} rounds")
         for path, what, measure in CASES:
             results = {"brindle": [], "nginx": []}
             for r in range(rounds):

@@ -27,6 +27,7 @@ packages=(
   lua5.4  # luac -p checks the editor types that brindle --emit-types writes
   lua-check  # luacheck: the emitted editor types are clean under it
   dpkg-dev  # dpkg-shlibdeps: the Debian package's library dependencies
+  chromium  # a headless browser renders the web server's pages for the screenshot test
 )
 
 missing=()

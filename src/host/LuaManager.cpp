@@ -9,6 +9,7 @@
 #include "core/Trace.h"
 #include "host/DefaultLuaVars.h"
 #include "host/InstanceRecord.h"
+#include "host/LuaInstancePool.h"
 #include "host/LuaLib.h"
 #include "host/WebClient.h"
 #include "platform/display/events/EventDispatcher.h"
@@ -90,6 +91,9 @@ const ClassInfo& LuaManager::staticClassInfo() {
       .field("fonts", &LuaManager::fonts)
       .method("makeLuaInstance", &LuaManager::makeLuaInstance)
       .method("runLuaInstance", &LuaManager::runLuaInstance)
+      .method("prepareWebInstance", &LuaManager::prepareWebInstance)
+      .method("adoptWebInstance", &LuaManager::adoptWebInstance)
+      .method("createInstancePool", &LuaManager::createInstancePool)
       .method("execute", &LuaManager::execute)
       .method("webError", &LuaManager::webError)
       .method("isFontRegistered", &LuaManager::isFontRegistered)
@@ -132,11 +136,8 @@ FunctionPtr LuaManager::fanOutHandler() {
   return handler;
 }
 
-RecordPtr LuaManager::makeLuaInstance(const ArrayPtr& owner, const std::string& name,
-                                      bool supportStage, const Value& webClient,
-                                      const FunctionPtr& logLua) {
-  if (isLuaTerminating) return nullptr;
-  std::lock_guard guard(*lock);
+RecordPtr LuaManager::newRecord(const ArrayPtr& owner, const std::string& name, bool supportStage,
+                                const Value& webClient, const FunctionPtr& logLua) {
   auto record = Record::make({
       {IR::NAME, name},
       {IR::OWNER, owner},
@@ -154,14 +155,58 @@ RecordPtr LuaManager::makeLuaInstance(const ArrayPtr& owner, const std::string& 
       {IR::OPENED_CONNECTIONS, Array::make()},
   });
   installCallbacks(record);
+  return record;
+}
+
+// Under `lock`.
+void LuaManager::registerInstance(const RecordPtr& record) {
   luaInstanceUnhandledExceptions.push(record->get(IR::ON_UNHANDLED_EXCEPTION));
   // Written once, not per instance: instances made on other threads would otherwise write the
   // stage's handler while the main thread reads it.
   auto stage = display::Lib::stage();
   if (stage->onUnhandledException != fanOutHandler()) stage->onUnhandledException = fanOutHandler();
   display::EventDispatcher::onInstanceAddedList().push(record);
-  if (owner) owner->push(record);
+  if (auto owner = record->get(IR::OWNER).array()) owner->push(record);
+}
+
+RecordPtr LuaManager::makeLuaInstance(const ArrayPtr& owner, const std::string& name,
+                                      bool supportStage, const Value& webClient,
+                                      const FunctionPtr& logLua) {
+  if (isLuaTerminating) return nullptr;
+  std::lock_guard guard(*lock);
+  auto record = newRecord(owner, name, supportStage, webClient, logLua);
+  registerInstance(record);
   return record;
+}
+
+RecordPtr LuaManager::prepareWebInstance() {
+  if (isLuaTerminating) return nullptr;
+  auto record = newRecord(luaWebSessions, "", false, Value(), nullptr);
+  setUpLua(record, nullptr);
+  if (isLuaTerminating) {
+    terminateLuaInstance(record);
+    return nullptr;
+  }
+  execute(record, DefaultLuaVars::LOADER_SCRIPT, "system");
+  return record;
+}
+
+bool LuaManager::adoptWebInstance(const RecordPtr& instance, const std::string& name,
+                                  const Value& webClient, const FunctionPtr& logLua) {
+  if (!instance || isLuaTerminating) return false;
+  std::lock_guard guard(*lock);
+  if (isLuaTerminating) return false;
+  instance->set(IR::NAME, name);
+  instance->set(IR::WEB_CLIENT, webClient);
+  instance->set(IR::LOG_LUA, logLua);
+  instance->set(IR::THREAD, Thread::current());
+  registerInstance(instance);
+  return true;
+}
+
+Value LuaManager::createInstancePool(int size, int threads) {
+  auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
+  return Value(std::static_pointer_cast<Object>(std::make_shared<LuaInstancePool>(self, size, threads)));
 }
 
 // The record's callbacks hold the record and the manager weakly: the record owns them, and
@@ -273,10 +318,22 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
   }));
 }
 
+void LuaManager::setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunction) {
+  auto lua = LuaLib::create(engineErrorHandler(instance));
+  instance->set(IR::LUA, lua);
+  auto libs = Array::make();
+  for (const char* name : kLibraries) libs->push(name);
+  lua->loadLibs(libs);
+  auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
+  RecordPtr globals = DefaultLuaVars::getNME(self, instance, exitFunction);
+  // The loader chunk's reader of the project database; the chunk takes it out of the globals.
+  globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
+  lua->setVars(globals);
+}
+
 void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
                                 const FunctionPtr& exitFunction) {
   if (isLuaTerminating || !instance) return;
-  LuaLibPtr lua;
   {
     std::lock_guard guard(*lock);
     // A script thread whose creator has ended meanwhile does not start: the creator's end has
@@ -285,16 +342,7 @@ void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
       auto creatorLua = InstanceRecord::lua(instance->get(IR::THREAD_OWNER).record());
       if (!creatorLua || creatorLua->handle().isNull()) return;
     }
-    lua = LuaLib::create(engineErrorHandler(instance));
-    instance->set(IR::LUA, lua);
-    auto libs = Array::make();
-    for (const char* name : kLibraries) libs->push(name);
-    lua->loadLibs(libs);
-    auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
-    RecordPtr globals = DefaultLuaVars::getNME(self, instance, exitFunction);
-    // The loader chunk's reader of the project database; the chunk takes it out of the globals.
-    globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
-    lua->setVars(globals);
+    setUpLua(instance, exitFunction);
   }
   if (!isLuaTerminating) execute(instance, DefaultLuaVars::LOADER_SCRIPT, "system");
   if (!isLuaTerminating) execute(instance, source, instance->get(IR::NAME));

@@ -53,6 +53,19 @@ class LuaManager : public brindle::Object {
                             const Value& webClient, const FunctionPtr& logLua);
   void runLuaInstance(const Value& source, const RecordPtr& instance,
                       const FunctionPtr& exitFunction);
+  // A web instance made ahead of its request: its record (owner `luaWebSessions`, no name, no
+  // client yet), its engine state, its globals and the loader chunk, all made on the calling
+  // thread. It is registered nowhere until `adoptWebInstance`, so no lock is taken and no
+  // teardown can reach it half made; whoever holds it ends it with `terminateLuaInstance`.
+  // Null while the script world is being torn down.
+  RecordPtr prepareWebInstance();
+  // Hands a prepared instance to its request on the calling thread (its home thread from now
+  // on) and registers it as `makeLuaInstance` registers a new one. False, and nothing changed,
+  // while the script world is being torn down.
+  bool adoptWebInstance(const RecordPtr& instance, const std::string& name, const Value& webClient,
+                        const FunctionPtr& logLua);
+  // A pool of prepared web instances for one server (`hlua.LuaInstancePool`).
+  Value createInstancePool(int size, int threads);
   // Runs a chunk in a running instance; its result, or null. A Lua error that ends the chunk is
   // reported as the chunk's (its message to onError); one that escapes a listener or callback
   // later is reported after the terminated line, as every error escaping a listener is.
@@ -94,6 +107,11 @@ class LuaManager : public brindle::Object {
 
  private:
   void installCallbacks(const RecordPtr& record);
+  RecordPtr newRecord(const ArrayPtr& owner, const std::string& name, bool supportStage,
+                      const Value& webClient, const FunctionPtr& logLua);
+  void registerInstance(const RecordPtr& record);
+  // Makes the engine state of the record and installs its globals.
+  void setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunction);
 };
 
 using LuaManagerPtr = std::shared_ptr<LuaManager>;

@@ -39,7 +39,7 @@ constexpr hlua::DefaultLuaVars::Module kModules[] = {
     {"Reflect", [](const C&) -> Value { return LuaReflect::getDeclaration(); }},
     {"SQLight", [](const C& c) -> Value { return LuaSQLight::getDeclaration(c.instance); }},
     {"Sys", [](const C& c) -> Value { return LuaSys::getDeclaration(c.manager, c.instance); }},
-    {"Web", [](const C& c) -> Value { return LuaWeb::getDeclaration(c.instance); }},
+    {"Web", [](const C& c) -> Value { return LuaWeb::lazyDeclaration(c.instance); }},
     {"WebServer", [](const C& c) -> Value { return LuaServer::getDeclaration(c.manager); }},
     {"WebView", [](const C&) -> Value { return LuaWebView::getDeclaration(); }},
 };

@@ -80,8 +80,11 @@ RecordPtr zipTable() {
 }
 
 RecordPtr vmTable(const std::weak_ptr<hlua::LuaManager>& weakManager, const RecordPtr& instance) {
-  // A web request's instance lives for one request: it gets no threads.
-  if (!instance || !instance->get(InstanceRecord::WEB_CLIENT).isNull()) return Record::make({{"Thread", Value()}});
+  // A web request's instance lives for one request: it gets no threads. One made ahead of its
+  // request has no client yet, but is a web instance by its owner.
+  if (!instance || !instance->get(InstanceRecord::WEB_CLIENT).isNull() ||
+      same(instance->get(InstanceRecord::OWNER), Value(hlua::LuaManager::luaWebSessions)))
+    return Record::make({{"Thread", Value()}});
   std::weak_ptr<Record> weakInstance = instance;
   return Record::make({
       {"Thread", Record::make({

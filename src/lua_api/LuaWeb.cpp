@@ -3,6 +3,7 @@
 #include "core/ClassBuilder.h"
 #include "core/Convert.h"
 #include "core/Error.h"
+#include "core/LazyRecord.h"
 #include "host/InstanceRecord.h"
 #include "web/wtri/WebServerClient.h"
 
@@ -72,6 +73,11 @@ RecordPtr LuaWeb::getDeclaration(const RecordPtr& instance) {
     });
   }
   return Record::make({{"Request", request}, {"Response", response}});
+}
+
+ObjectPtr LuaWeb::lazyDeclaration(const RecordPtr& instance) {
+  std::weak_ptr<Record> weakRecord = instance;
+  return LazyRecord::make([weakRecord] { return getDeclaration(weakRecord.lock()); });
 }
 
 }  // namespace brindle::api

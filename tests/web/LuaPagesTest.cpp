@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "host/LuaManager.h"
 #include "project/TempDir.h"
 #include "web/RawClient.h"
@@ -102,6 +104,9 @@ TEST(LuaPagesTest, ALuaErrorAnswers500AndEachRequestHasItsOwnInstance) {
   EXPECT_EQ(bodyOf(got).rfind("Error: 500\r\nStatus: Lua exception\r\nMessage: ", 0), 0u) << got;
   EXPECT_NE(got.find("page broke"), std::string::npos);
   EXPECT_EQ(bodyOf(site.get("ab.lua")), "ab");
+  // Used instances are ended beside the worker, soon after their answers.
+  for (int i = 0; i < 1000 && !hlua::LuaManager::luaWebSessions->empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(hlua::LuaManager::luaWebSessions->empty());
 }
 

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/ProjectRun.h"
+#include "platform/display/drawing/ImageDecoder.h"
 
 namespace {
 
@@ -143,6 +144,51 @@ print(c.getresponse().read().decode())
   std::string abKeep = shell("ab -k -n 300 -c 10 " + base_ + "/sub/hello.lua");
   EXPECT_NE(abKeep.find("Failed requests:        0"), std::string::npos) << abKeep;
   EXPECT_NE(abKeep.find("Keep-Alive requests:    300"), std::string::npos) << abKeep;
+}
+
+// A screenshot that headless chromium takes of `url` in a small window, decoded; an image of
+// no size when it took none.
+brindle::display::ImageDecoder::Image screenshot(const std::filesystem::path& dir, const std::string& url) {
+  std::filesystem::path png = dir / "shot.png";
+  std::filesystem::remove(png);
+  shell("timeout 60 /usr/bin/chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+        "--no-first-run --window-size=320,240 --user-data-dir=" + (dir / "chromium").string() +
+        " --screenshot=" + png.string() + " '" + url + "'");
+  std::ifstream in(png, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return {};
+  return brindle::display::ImageDecoder::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 4096);
+}
+
+// How many pixels of the image `near` accepts (r, g, b).
+template <class Near>
+int countPixels(const brindle::display::ImageDecoder::Image& image, Near near) {
+  int n = 0;
+  for (int i = 0; i < image.width * image.height; ++i) {
+    const unsigned char* p = image.rgba.get() + 4 * i;
+    if (near(p[0], p[1], p[2])) ++n;
+  }
+  return n;
+}
+
+TEST_F(WebServerProjectTest, ABrowserRendersTheListingAndALuaPage) {
+  if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (/usr/bin/chromium)";
+  // The Lua page paints the page in the colour of its query.
+  auto page = screenshot(run_.dir(), base_ + "/sub/color.lua?c=1e90ff");
+  ASSERT_EQ(page.width, 320) << run_.output();
+  ASSERT_EQ(page.height, 240);
+  int blue = countPixels(page, [](int r, int g, int b) { return r == 0x1e && g == 0x90 && b == 0xff; });
+  EXPECT_GT(blue, 320 * 240 * 9 / 10);
+  // The listing of a folder without an index page: dark text and blue links on white.
+  auto listing = screenshot(run_.dir(), base_ + "/docs/");
+  ASSERT_EQ(listing.width, 320);
+  int white = countPixels(listing, [](int r, int g, int b) { return r > 245 && g > 245 && b > 245; });
+  int text = countPixels(listing, [](int r, int g, int b) { return r < 80 && g < 80 && b < 80; });
+  int links = countPixels(listing, [](int r, int g, int b) { return b > 140 && r < 90 && g < 120 && b - r > 80; });
+  EXPECT_GT(white, 320 * 240 / 2);
+  EXPECT_GT(text, 50);
+  EXPECT_GT(links, 20);
+  EXPECT_TRUE(run_.waitForOutput("complete sub/color.lua 200 OK", 5)) << run_.output();
 }
 
 TEST_F(WebServerProjectTest, AStopFromTheScriptEndsTheServerAndTheProcessStaysUp) {

@@ -23,6 +23,8 @@ const ClassInfo& WebServer::staticClassInfo() {
           .field("root", &WebServer::root)
           .field("luaManger", &WebServer::luaManger)
           .field("onProcessRequestComplete", &WebServer::onProcessRequestComplete)
+          .field("luaPoolSize", &WebServer::luaPoolSize)
+          .field("luaPoolThreads", &WebServer::luaPoolThreads)
           .staticField("name", &WebServer::name)
           .staticMethod("isStarted", [](const std::string& host, int port) { return WebServer::isStarted(host, port); })
           .staticMethod("stop", [](const std::string& host, int port) { WebServer::stop(host, port); })
@@ -56,6 +58,7 @@ WebServer::WebServer(std::string host, int port, const std::string& root, Value 
     auto socket = arg<Value>(a, 0).as<web::Socket>();
     auto client = std::make_shared<WebServerClient>(socket, this->root, luaManger);
     client->onProcessRequestComplete = onProcessRequestComplete;
+    client->luaPool = luaPool_;
     client->serverName = WebServer::name;
     client->server = std::static_pointer_cast<web::ThreadSocketServer>(shared_from_this());
     return Value(client);
@@ -64,6 +67,23 @@ WebServer::WebServer(std::string host, int port, const std::string& root, Value 
 
 void WebServer::start() {
   writeStdoutLine("Starting webserver: " + host + ":" + std::to_string(port) + ":" + root);
+  if (!luaManger.isNull() && luaPoolSize > 0) {
+    const Value a[] = {Value(luaPoolSize), Value(luaPoolThreads)};
+    luaPool_ = callMember(luaManger, "createInstancePool", a);
+  }
+  // The pool ends with the server: once start returns, the worker takes no more instances.
+  struct ClosePool {
+    Value& pool;
+    ~ClosePool() {
+      if (pool.isNull()) return;
+      try {
+        callMember(pool, "close", {});
+      } catch (const std::exception& e) {
+        error(errorValue(e));
+      }
+      pool = Value();
+    }
+  } closePool{luaPool_};
   ::sys::net::WebServer::start();
 }
 

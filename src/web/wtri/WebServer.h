@@ -21,6 +21,11 @@ class WebServer : public ::sys::net::WebServer {
   std::string root;
   brindle::Value luaManger;
   brindle::FunctionPtr onProcessRequestComplete;
+  // ".lua" pages: how many fresh instances the server keeps prepared for them, and how many
+  // threads prepare them (and end used ones) beside the worker. A size of 0 makes and ends
+  // each request's instance on the worker.
+  int luaPoolSize = 8;
+  int luaPoolThreads = 2;
 
   static std::string name;
 
@@ -44,6 +49,8 @@ class WebServer : public ::sys::net::WebServer {
   static std::string normalizeRoot(const std::string& root);
 
  private:
+  // The instance pool while the server runs with an instance manager, else null.
+  brindle::Value luaPool_;
   static std::mutex& registryLock();
   static std::vector<std::shared_ptr<WebServer>>*& registry();
 };

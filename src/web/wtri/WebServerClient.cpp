@@ -278,9 +278,34 @@ void WebServerClient::runLua(const std::string& path, const std::string& url) {
     trace(arg<Value>(a, 0).toString(), PosInfos{kTraceClass, "processRequest", __LINE__});
     return {};
   });
+  auto self = std::static_pointer_cast<Object>(shared_from_this());
+  if (!luaPool.isNull()) {
+    // A prepared instance of its own for this request; the pool ends it after the answer.
+    const Value takeArgs[] = {Value(url), Value(self), Value(logLua)};
+    Value instance = callMember(luaPool, "take", takeArgs);
+    // The answer leaves before the instance is given back: its end is no part of the answer.
+    struct Release {
+      const Value& pool;
+      const Value& instance;
+      ~Release() {
+        if (instance.isNull()) return;
+        try {
+          const Value a[] = {instance};
+          callMember(pool, "release", a);
+        } catch (const std::exception& e) {
+          trace(errorValue(e), PosInfos{kTraceClass, "processRequest", __LINE__});
+        }
+      }
+    } release{luaPool, instance};
+    if (!instance.isNull()) {
+      const Value runArgs[] = {instance, Value(source)};
+      callMember(luaPool, "run", runArgs);
+    }
+    finalize();
+    return;
+  }
   const ClassInfo* managerClass = luaManager.object() ? &luaManager.object()->classInfo() : nullptr;
   Value sessions = managerClass ? managerClass->getStatic("luaWebSessions") : Value();
-  auto self = std::static_pointer_cast<Object>(shared_from_this());
   const Value makeArgs[] = {sessions, Value(url), Value(false), Value(self), Value(logLua)};
   Value instance = callMember(luaManager, "makeLuaInstance", makeArgs);
   if (!instance.isNull()) {

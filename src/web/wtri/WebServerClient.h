@@ -24,6 +24,9 @@ class WebServerClient : public ::sys::net::WebServerClient {
   brindle::FunctionPtr onProcessRequestComplete;
   std::string root;
   brindle::Value luaManager;
+  // The server's pool of prepared instances (`hlua.LuaInstancePool`), or null: without one each
+  // request's instance is made and ended here.
+  brindle::Value luaPool;
   // The name of the server, and how its log lines and errors leave.
   std::string serverName = "Lua Server";
 

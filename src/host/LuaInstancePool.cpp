@@ -1,0 +1,168 @@
+#include "host/LuaInstancePool.h"
+
+#include "core/ClassBuilder.h"
+#include "core/Error.h"
+#include "core/Trace.h"
+#include "host/InstanceRecord.h"
+#include "host/LuaLib.h"
+#include "host/LuaManager.h"
+
+namespace hlua {
+
+using namespace brindle;
+
+namespace {
+
+constexpr const char* kTraceClass = "hlua.LuaInstancePool";
+
+}  // namespace
+
+const ClassInfo& LuaInstancePool::staticClassInfo() {
+  static const ClassInfo info = ClassBuilder<LuaInstancePool>("hlua.LuaInstancePool")
+      .method("take", &LuaInstancePool::take)
+      .method("run", &LuaInstancePool::run)
+      .method("release", &LuaInstancePool::release)
+      .method("close", &LuaInstancePool::close)
+      .property("ready", [](LuaInstancePool& p) { return p.ready(); })
+      .property("size", [](LuaInstancePool& p) { return p.size; })
+      .property("threads", [](LuaInstancePool& p) { return p.threads; })
+      .build();
+  return info;
+}
+
+LuaInstancePool::LuaInstancePool(std::shared_ptr<LuaManager> manager, int size, int threads)
+    : size(std::max(0, size)), threads(std::max(0, threads)), manager_(std::move(manager)) {}
+
+LuaInstancePool::~LuaInstancePool() { close(); }
+
+int LuaInstancePool::ready() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<int>(ready_.size());
+}
+
+RecordPtr LuaInstancePool::take(const std::string& name, const Value& webClient, const FunctionPtr& logLua) {
+  if (LuaManager::isLuaTerminating) return nullptr;
+  RecordPtr record;
+  {
+    std::lock_guard guard(mutex_);
+    if (!closed_ && size > 0 && threads > 0) {
+      wanted_ = true;
+      if (!ready_.empty()) {
+        record = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      // The threads start with the first request that wants an instance.
+      if (threads_.empty()) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+      }
+    }
+  }
+  wake_.notify_one();
+  if (!record) {
+    record = manager_->prepareWebInstance();
+    if (!record) return nullptr;
+  }
+  if (!manager_->adoptWebInstance(record, name, webClient, logLua)) {
+    end(record);
+    return nullptr;
+  }
+  return record;
+}
+
+void LuaInstancePool::run(const RecordPtr& instance, const Value& source) {
+  if (!instance || LuaManager::isLuaTerminating) return;
+  manager_->execute(instance, source, instance->get(InstanceRecord::NAME));
+}
+
+void LuaInstancePool::release(const RecordPtr& instance) {
+  if (!instance) return;
+  instance->set(InstanceRecord::WEB_CLIENT, Value());
+  {
+    std::lock_guard guard(mutex_);
+    if (!closed_ && !threads_.empty()) {
+      used_.push_back(instance);
+      wake_.notify_one();
+      return;
+    }
+  }
+  end(instance);
+}
+
+void LuaInstancePool::end(const RecordPtr& instance) {
+  // Holding the state keeps it open past the termination, which blocks it under the manager's
+  // lock; it closes (and frees its memory) when this copy goes, outside that lock, so that the
+  // worker registering the next request's instance does not wait for it.
+  auto lua = InstanceRecord::lua(instance);
+  Value state = lua ? lua->handle() : Value();
+  try {
+    manager_->terminateLuaInstance(instance);
+  } catch (const std::exception& e) {
+    trace(errorValue(e), PosInfos{kTraceClass, "end", __LINE__});
+  }
+  state = Value();
+}
+
+void LuaInstancePool::loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // Ending comes first: it gives memory back, and the worker is not waiting for it.
+    if (!used_.empty()) {
+      RecordPtr instance = std::move(used_.front());
+      used_.pop_front();
+      lock.unlock();
+      end(instance);
+      lock.lock();
+      continue;
+    }
+    if (closed_) return;
+    if (wanted_ && static_cast<int>(ready_.size()) + preparing_ < size) {
+      ++preparing_;
+      lock.unlock();
+      RecordPtr instance;
+      try {
+        instance = manager_->prepareWebInstance();
+      } catch (const std::exception& e) {
+        trace(errorValue(e), PosInfos{kTraceClass, "prepare", __LINE__});
+      }
+      lock.lock();
+      --preparing_;
+      if (instance) {
+        ready_.push_back(std::move(instance));
+      } else {
+        // A teardown is running, or the instance could not be made: the next request asks
+        // again, rather than this thread trying without end.
+        wanted_ = false;
+      }
+      continue;
+    }
+    wake_.wait(lock);
+  }
+}
+
+void LuaInstancePool::close() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard guard(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    running.swap(threads_);
+  }
+  wake_.notify_all();
+  for (auto& t : running) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  }
+  std::deque<RecordPtr> left;
+  {
+    std::lock_guard guard(mutex_);
+    left.swap(ready_);
+    for (auto& r : used_) left.push_back(std::move(r));
+    used_.clear();
+  }
+  for (const auto& r : left) end(r);
+}
+
+}  // namespace hlua
