@@ -15,6 +15,10 @@ namespace {
 
 constexpr const char* kTraceClass = "hlua.LuaInstancePool";
 
+// Used instances wait at most this long, or until this many wait, before a thread ends them.
+constexpr size_t kEndBatch = 4;
+constexpr auto kEndDelay = std::chrono::milliseconds(10);
+
 }  // namespace
 
 const ClassInfo& LuaInstancePool::staticClassInfo() {
@@ -43,21 +47,30 @@ int LuaInstancePool::ready() const {
 RecordPtr LuaInstancePool::take(const std::string& name, const Value& webClient, const FunctionPtr& logLua) {
   if (LuaManager::isLuaTerminating) return nullptr;
   RecordPtr record;
+  bool wake = false;
   {
-    std::lock_guard guard(mutex_);
+    std::unique_lock lock(mutex_);
     if (!closed_ && size > 0 && threads > 0) {
       wanted_ = true;
-      if (!ready_.empty()) {
-        record = std::move(ready_.front());
-        ready_.pop_front();
-      }
       // The threads start with the first request that wants an instance.
       if (threads_.empty()) {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
       }
+      // One that is being made is ready sooner than one made here from nothing, and making one
+      // here beside the threads only slows all of them down.
+      if (ready_.empty() && preparing_ > 0) {
+        readyWake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !ready_.empty() || closed_; });
+      }
+      if (!ready_.empty()) {
+        record = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      // A sleeping thread is woken once the pool has run half empty, not for every instance
+      // taken: a wake-up per request costs the worker more than the instance it refills.
+      wake = idle_ > 0 && static_cast<int>(ready_.size()) + preparing_ <= size / 2;
     }
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
   if (!record) {
     record = manager_->prepareWebInstance();
     if (!record) return nullptr;
@@ -80,8 +93,10 @@ void LuaInstancePool::release(const RecordPtr& instance) {
   {
     std::lock_guard guard(mutex_);
     if (!closed_ && !threads_.empty()) {
+      // A thread that is awake ends it next; a sleeping one wakes for a few at once, or by
+      // itself soon after.
       used_.push_back(instance);
-      wake_.notify_one();
+      if (idle_ == threads && used_.size() >= kEndBatch) wake_.notify_one();
       return;
     }
   }
@@ -128,6 +143,7 @@ void LuaInstancePool::loop() {
       --preparing_;
       if (instance) {
         ready_.push_back(std::move(instance));
+        readyWake_.notify_one();
       } else {
         // A teardown is running, or the instance could not be made: the next request asks
         // again, rather than this thread trying without end.
@@ -135,7 +151,13 @@ void LuaInstancePool::loop() {
       }
       continue;
     }
-    wake_.wait(lock);
+    ++idle_;
+    if (used_.empty()) {
+      wake_.wait(lock);
+    } else {
+      wake_.wait_for(lock, kEndDelay);
+    }
+    --idle_;
   }
 }
 
@@ -148,6 +170,7 @@ void LuaInstancePool::close() {
     running.swap(threads_);
   }
   wake_.notify_all();
+  readyWake_.notify_all();
   for (auto& t : running) {
     if (t.get_id() == std::this_thread::get_id()) {
       t.detach();

@@ -58,10 +58,12 @@ class LuaInstancePool : public brindle::Object {
 
   std::shared_ptr<LuaManager> manager_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;       // the pool's threads: work to do
+  std::condition_variable readyWake_;  // a request waiting: an instance is ready
   std::deque<brindle::RecordPtr> ready_;
   std::deque<brindle::RecordPtr> used_;
   int preparing_ = 0;
+  int idle_ = 0;  // threads waiting for work
   bool wanted_ = false;
   bool closed_ = false;
   std::vector<std::thread> threads_;
