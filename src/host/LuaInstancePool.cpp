@@ -93,10 +93,10 @@ void LuaInstancePool::release(const RecordPtr& instance) {
   {
     std::lock_guard guard(mutex_);
     if (!closed_ && !threads_.empty()) {
-      // A thread that is awake ends it next; a sleeping one wakes for a few at once, or by
-      // itself soon after.
+      // A thread that is awake, or dozing until the next batch of ends, ends it soon; only
+      // when every thread sleeps for good is one woken.
       used_.push_back(instance);
-      if (idle_ == threads && used_.size() >= kEndBatch) wake_.notify_one();
+      if (sleeping_ == static_cast<int>(threads_.size())) wake_.notify_one();
       return;
     }
   }
@@ -153,9 +153,12 @@ void LuaInstancePool::loop() {
     }
     ++idle_;
     if (used_.empty()) {
+      ++sleeping_;
       wake_.wait(lock);
+      --sleeping_;
     } else {
-      wake_.wait_for(lock, kEndDelay);
+      // The ends wait to be done a few at once.
+      wake_.wait_for(lock, kEndDelay, [this] { return closed_ || used_.size() >= kEndBatch; });
     }
     --idle_;
   }

@@ -63,7 +63,8 @@ class LuaInstancePool : public brindle::Object {
   std::deque<brindle::RecordPtr> ready_;
   std::deque<brindle::RecordPtr> used_;
   int preparing_ = 0;
-  int idle_ = 0;  // threads waiting for work
+  int idle_ = 0;      // threads waiting for work
+  int sleeping_ = 0;  // of those, the ones with no end to do either
   bool wanted_ = false;
   bool closed_ = false;
   std::vector<std::thread> threads_;
