@@ -26,9 +26,20 @@ bool waitFor(Done done, int ms = 5000) {
   return done();
 }
 
+// `luaWebSessions` is read under the manager's lock: the pool's threads change it.
+size_t webSessions() {
+  std::lock_guard guard(*LuaManager::lock);
+  return LuaManager::luaWebSessions->size();
+}
+
+bool inWebSessions(const RecordPtr& r) {
+  std::lock_guard guard(*LuaManager::lock);
+  return LuaManager::luaWebSessions->contains(Value(r));
+}
+
 // What the process-wide instance lists hold.
 struct Counts {
-  size_t web = LuaManager::luaWebSessions->size();
+  size_t web = webSessions();
   size_t handlers = LuaManager::luaInstanceUnhandledExceptions.size();
   size_t observers = brindle::display::EventDispatcher::onInstanceAddedList().size();
   bool operator==(const Counts&) const = default;
@@ -48,7 +59,7 @@ TEST(LuaInstancePoolThreadTest, TakenInstancesAreFreshDistinctAndNeverHandedOutA
     RecordPtr r = pool->take("page" + std::to_string(i) + ".lua", Value(), nullptr);
     ASSERT_TRUE(r);
     // Registered as a request's instance, on this thread, under the request's name.
-    EXPECT_TRUE(LuaManager::luaWebSessions->contains(Value(r)));
+    EXPECT_TRUE(inWebSessions(r));
     EXPECT_EQ(r->get(hlua::InstanceRecord::NAME).toString(), "page" + std::to_string(i) + ".lua");
     EXPECT_TRUE(LuaManager::sameThread(hlua::InstanceRecord::thread(r), brindle::Thread::current()));
     pool->run(r, Value("assert(marker == nil, 'used before') marker = true"));
@@ -60,7 +71,7 @@ TEST(LuaInstancePoolThreadTest, TakenInstancesAreFreshDistinctAndNeverHandedOutA
   EXPECT_EQ(distinct.size(), taken.size());
   // The prepared ones wait outside the lists; the used ones leave them once ended.
   EXPECT_TRUE(waitFor([&] { return pool->ready() == 3; }));
-  EXPECT_TRUE(waitFor([&] { return LuaManager::luaWebSessions->size() == before.web + 6; }));
+  EXPECT_TRUE(waitFor([&] { return webSessions() == before.web + 6; }));
   for (size_t i = 0; i < taken.size(); i += 2) pool->release(taken[i]);
   pool->close();
   pool->close();

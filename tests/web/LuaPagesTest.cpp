@@ -105,9 +105,12 @@ TEST(LuaPagesTest, ALuaErrorAnswers500AndEachRequestHasItsOwnInstance) {
   EXPECT_NE(got.find("page broke"), std::string::npos);
   EXPECT_EQ(bodyOf(site.get("ab.lua")), "ab");
   // Used instances are ended beside the worker, soon after their answers.
-  for (int i = 0; i < 1000 && !hlua::LuaManager::luaWebSessions->empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(hlua::LuaManager::luaWebSessions->empty());
+  auto none = [] {
+    std::lock_guard guard(*hlua::LuaManager::lock);
+    return hlua::LuaManager::luaWebSessions->empty();
+  };
+  for (int i = 0; i < 1000 && !none(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(none());
 }
 
 TEST(LuaPagesTest, WithoutAManagerALuaUrlIs500) {
