@@ -254,7 +254,13 @@ void ObjectContainer3D::setTransform(const Matrix3D& m) {
 const Matrix3D& ObjectContainer3D::sceneTransform() const {
   if (!sceneTransformValid_) {
     sceneTransform_ = transform();
-    if (auto p = parent_.lock()) sceneTransform_.append(p->sceneTransform());
+    if (auto p = parent_.lock()) {
+      // Objects straight under a scene's root (which never moves) skip a product with the
+      // identity.
+      static const Matrix3D kIdentity;
+      const Matrix3D& parentTransform = p->sceneTransform();
+      if (parentTransform.raw != kIdentity.raw) sceneTransform_.append(parentTransform);
+    }
     sceneTransformValid_ = true;
   }
   return sceneTransform_;
