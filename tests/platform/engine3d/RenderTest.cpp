@@ -108,6 +108,22 @@ TEST_F(ViewTest, ATexturedPlaneShowsItsTextureUpright) {
   EXPECT_EQ(shot->getPixel(48, 48), 0xFFFFFFu);
 }
 
+// Texels below a material's alpha threshold are not drawn; without a threshold they are.
+TEST_F(ViewTest, AnAlphaThresholdLeavesOutTheClearTexels) {
+  auto bitmap = std::make_shared<display::BitmapData>(2, 1, true, 0);
+  bitmap->setPixel32(0, 0, 0xFFFF0000), bitmap->setPixel32(1, 0, 0x0000FF00);
+  auto material = std::make_shared<TextureMaterial>(std::make_shared<BitmapTexture>(bitmap, false), false);
+  scene->addChild(std::make_shared<Mesh>(std::make_shared<PlaneGeometry>(300, 300, 1, 1, false), material));
+  material->alphaThreshold = 0.5;
+  auto shot = frame();
+  EXPECT_EQ(shot->getPixel(16, 32), 0xFF0000u);
+  EXPECT_EQ(shot->getPixel(48, 32), 0x0000FFu);  // the background
+  material->alphaThreshold = 0;
+  shot = frame();
+  EXPECT_EQ(shot->getPixel(16, 32), 0xFF0000u);
+  EXPECT_NE(shot->getPixel(48, 32), 0x0000FFu);
+}
+
 TEST_F(ViewTest, TheSkyBoxIsBehindEverything) {
   uint32_t colours[6] = {0x110000, 0x220000, 0x003300, 0x004400, 0x0000FF, 0x000066};
   display::BitmapDataPtr faces[6];
