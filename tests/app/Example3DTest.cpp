@@ -43,8 +43,10 @@ TEST_F(WindowFixture, AFullStageViewShowsUprightInTheWindow) {
     uint32_t colour;
   };
   // The cube sits above the middle: red there, the background below the middle and at the corners.
-  for (Probe p : {Probe{400, 170, 0xFF0000}, Probe{400, 450, 0x3366CC}, Probe{3, 3, 0x3366CC}, Probe{796, 596, 0x3366CC}}) {
-    EXPECT_EQ(shot.at(p.x, p.y), p.colour) << p.x << "," << p.y << " " << std::hex << shot.at(p.x, p.y);
+  for (Probe p : {Probe{400, 170, 0xFF0000}, Probe{400, 450, 0x3366CC}, Probe{3, 3, 0x3366CC},
+                  Probe{796, 596, 0x3366CC}}) {
+    EXPECT_EQ(shot.at(p.x, p.y), p.colour)
+        << p.x << "," << p.y << " " << std::hex << shot.at(p.x, p.y);
   }
 }
 

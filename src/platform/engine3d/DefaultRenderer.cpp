@@ -402,7 +402,8 @@ int DefaultRenderer::lightingVariant(MaterialBase& m) {
   }
   if (const StaticLightPicker* picker = m.lightPicker.get()) {
     int points = static_cast<int>(std::min<size_t>(picker->pointLights().size(), kMaxPointLights));
-    int dirs = static_cast<int>(std::min<size_t>(picker->directionalLights().size(), kMaxDirectionalLights));
+    int dirs = static_cast<int>(
+        std::min<size_t>(picker->directionalLights().size(), kMaxDirectionalLights));
     bits |= kLit | points << kPointShift | dirs << kDirectionalShift;
   }
   return bits;
@@ -477,7 +478,8 @@ void DefaultRenderer::drawItem(View3D& view, display3D::Context3D& context, cons
   MaterialBase& material = *item.material;
   auto* particles = mesh.animator() ? dynamic_cast<ParticleGeometry*>(mesh.geometry().get()) : nullptr;
   // The collector put the material's kind into the top bits of the item's key.
-  int flags = static_cast<int>(item.key >> 60 & (kTextured | kEnvMap)) | (particles ? kParticles : 0);
+  int flags =
+      static_cast<int>(item.key >> 60 & (kTextured | kEnvMap)) | (particles ? kParticles : 0);
   if (&material != variantMaterial_) {
     variantMaterial_ = &material;
     variantBits_ = lightingVariant(material);

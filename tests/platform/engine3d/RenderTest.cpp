@@ -112,8 +112,10 @@ TEST_F(ViewTest, ATexturedPlaneShowsItsTextureUpright) {
 TEST_F(ViewTest, AnAlphaThresholdLeavesOutTheClearTexels) {
   auto bitmap = std::make_shared<display::BitmapData>(2, 1, true, 0);
   bitmap->setPixel32(0, 0, 0xFFFF0000), bitmap->setPixel32(1, 0, 0x0000FF00);
-  auto material = std::make_shared<TextureMaterial>(std::make_shared<BitmapTexture>(bitmap, false), false);
-  scene->addChild(std::make_shared<Mesh>(std::make_shared<PlaneGeometry>(300, 300, 1, 1, false), material));
+  auto material =
+      std::make_shared<TextureMaterial>(std::make_shared<BitmapTexture>(bitmap, false), false);
+  scene->addChild(
+      std::make_shared<Mesh>(std::make_shared<PlaneGeometry>(300, 300, 1, 1, false), material));
   material->alphaThreshold = 0.5;
   auto shot = frame();
   EXPECT_EQ(shot->getPixel(16, 32), 0xFF0000u);

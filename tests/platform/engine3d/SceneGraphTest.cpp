@@ -56,7 +56,8 @@ TEST(SceneGraph, TransformsAndNormalMatricesMatchTheirDefinitions) {
   struct Case {
     double rx, ry, rz, sx, sy, sz;
   } cases[] = {
-      {0, 0, 0, 1, 1, 1}, {30, 0, 0, 1, 1, 1}, {0, -75, 0, 2, 2, 2}, {10, 20, 30, 1, 3, 0.5}, {-120, 200, 45, -1, 2, 1},
+      {0, 0, 0, 1, 1, 1},      {30, 0, 0, 1, 1, 1},       {0, -75, 0, 2, 2, 2},
+      {10, 20, 30, 1, 3, 0.5}, {-120, 200, 45, -1, 2, 1},
   };
   auto parent = std::make_shared<ObjectContainer3D>();
   parent->moveTo(3, -4, 5);
@@ -69,9 +70,11 @@ TEST(SceneGraph, TransformsAndNormalMatricesMatchTheirDefinitions) {
     o->setScaleX(c.sx), o->setScaleY(c.sy), o->setScaleZ(c.sz);
     Matrix3D expected;
     constexpr double kRad = M_PI / 180;
-    expected.recompose({Vector3D(1, 2, 3), Vector3D(c.rx * kRad, c.ry * kRad, c.rz * kRad), Vector3D(c.sx, c.sy, c.sz)});
+    expected.recompose({Vector3D(1, 2, 3), Vector3D(c.rx * kRad, c.ry * kRad, c.rz * kRad),
+                        Vector3D(c.sx, c.sy, c.sz)});
     Matrix3D m = o->transform();
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.raw[i], expected.raw[i], 1e-9) << "element " << i << " of case " << c.rx;
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(m.raw[i], expected.raw[i], 1e-9) << "element " << i << " of case " << c.rx;
     parent->addChild(o);
     for (int moved = 0; moved < 2; ++moved) {
       Matrix3D inverse = o->sceneTransform();
@@ -80,7 +83,8 @@ TEST(SceneGraph, TransformsAndNormalMatricesMatchTheirDefinitions) {
       for (int col = 0; col < 3; ++col) {
         for (int row = 0; row < 3; ++row) {
           // Column `col` of the inverse transpose is row `col` of the inverse.
-          EXPECT_NEAR(n[col * 4 + row], inverse.raw[row * 4 + col], 1e-5) << col << "," << row << " case " << c.rx;
+          EXPECT_NEAR(n[col * 4 + row], inverse.raw[row * 4 + col], 1e-5)
+              << col << "," << row << " case " << c.rx;
         }
       }
       parent->setRotationX(parent->rotationX() + 40);  // the cached matrix must follow

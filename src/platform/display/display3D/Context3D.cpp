@@ -691,7 +691,8 @@ void Context3D::syncConstants(Program3D::Binding& binding) {
     binding.vcClock = binding.fcClock = ~uint64_t{0};
     binding.syncedBy = this;
   }
-  auto sync = [&](Constants& c, const std::vector<int>& locations, std::vector<uint64_t>& synced, uint64_t& clock) {
+  auto sync = [&](Constants& c, const std::vector<int>& locations, std::vector<uint64_t>& synced,
+                  uint64_t& clock) {
     if (clock == c.clock) return;
     clock = c.clock;
     int n = std::min(static_cast<int>(locations.size()), static_cast<int>(c.versions.size()));

@@ -44,7 +44,7 @@ struct State {
   unsigned screen = 0, screenFramebuffer = 0;
   int width = 0, height = 0;
   std::vector<uint32_t> previous;  // the 2D frame as last uploaded
-  std::vector<uint8_t> rowInked;    // per row of it: whether a pixel is not transparent
+  std::vector<uint8_t> rowInked;   // per row of it: whether a pixel is not transparent
   int inkedRows = 0;
   bool overlayEmpty = true;
   std::vector<uint64_t> presented;  // per layer, the frame count last shown
@@ -203,7 +203,8 @@ void toWindow(GLDevice& device, unsigned framebuffer, int w, int h) {
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // Flipped into OpenGL's bottom-up window.
-  gl.BlitFramebuffer(0, 0, w, h, 0, dh, std::min(w, dw), dh - std::min(h, dh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.BlitFramebuffer(0, 0, w, h, 0, dh, std::min(w, dw), dh - std::min(h, dh), GL_COLOR_BUFFER_BIT,
+                     GL_NEAREST);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   device.swap();
 }
@@ -247,15 +248,16 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
   std::vector<Context3DPtr> current = layers(stage, &slots);
   s.presented.clear();
   s.direct.reset();
-  if (device.onWindow() && s.overlayEmpty && current.size() == 1 && slots[0]->x == 0 && slots[0]->y == 0 &&
-      current[0]->frontWidth() == w && current[0]->frontHeight() == h) {
+  if (device.onWindow() && s.overlayEmpty && current.size() == 1 && slots[0]->x == 0 &&
+      slots[0]->y == 0 && current[0]->frontWidth() == w && current[0]->frontHeight() == h) {
     // One layer covering the whole stage with nothing 2D over it: the composition would be a
     // copy of its frame, so the frame goes to the window as it is.
     s.presented.push_back(current[0]->presentedFrames());
     s.direct = current[0];
     ++s.composed;
     toWindow(device, current[0]->frontFramebuffer(), w, h);
-    if (device.drain()) BRINDLE_TRACE(kTraceClass, "OpenGL reported an error while composing the stage");
+    if (device.drain())
+      BRINDLE_TRACE(kTraceClass, "OpenGL reported an error while composing the stage");
     return;
   }
 
@@ -312,9 +314,10 @@ void StageCompositor::readBack(cairo_surface_t* frame) {
   const GLFunctions& gl = device.gl();
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   auto direct = s.direct.lock();
-  bool fromLayer = direct && !direct->disposed && direct->frontFramebuffer() && direct->frontWidth() >= w &&
-                   direct->frontHeight() >= h;
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fromLayer ? direct->frontFramebuffer() : s.screenFramebuffer);
+  bool fromLayer = direct && !direct->disposed && direct->frontFramebuffer() &&
+                   direct->frontWidth() >= w && direct->frontHeight() >= h;
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER,
+                     fromLayer ? direct->frontFramebuffer() : s.screenFramebuffer);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   device.drain();

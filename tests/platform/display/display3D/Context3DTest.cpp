@@ -221,8 +221,10 @@ TEST(Context3D, OpenGLESGivesTheSamePixelsAsDesktopOpenGL) {
 TEST(Context3D, EveryProgramSeesTheConstantsSetBeforeItsDraw) {
   Scene s;
   ASSERT_TRUE(s.context);
-  const char* fragment = "uniform vec4 fc[1]; varying vec4 v0; void main() { gl_FragColor = fc[0]; }\n";
-  const char* swapped = "uniform vec4 fc[1]; varying vec4 v0; void main() { gl_FragColor = fc[0].bgra; }\n";
+  const char* fragment =
+      "uniform vec4 fc[1]; varying vec4 v0; void main() { gl_FragColor = fc[0]; }\n";
+  const char* swapped =
+      "uniform vec4 fc[1]; varying vec4 v0; void main() { gl_FragColor = fc[0].bgra; }\n";
   auto plain = s.glsl(kColourVertexGLSL, fragment), swap = s.glsl(kColourVertexGLSL, swapped);
   auto quadVertices = s.vertices(quad(0, 0, 0, 0, 1));
   auto quadIndices = s.indices(kQuadIndices);
@@ -232,13 +234,14 @@ TEST(Context3D, EveryProgramSeesTheConstantsSetBeforeItsDraw) {
     bool swapped;
     uint32_t expected;
   } steps[] = {
-      {{red}, false, 0xFF0000},       {{}, true, 0x0000FF},           {{blue}, false, 0x0000FF},
-      {{blue}, true, 0xFF0000},       {{red, blue}, false, 0x0000FF}, {{blue, red}, true, 0x0000FF},
+      {{red}, false, 0xFF0000}, {{}, true, 0x0000FF},           {{blue}, false, 0x0000FF},
+      {{blue}, true, 0xFF0000}, {{red, blue}, false, 0x0000FF}, {{blue, red}, true, 0x0000FF},
       {{}, false, 0xFF0000},
   };
   int n = 0;
   for (const Step& step : steps) {
-    for (const auto& w : step.writes) s.context->setProgramConstantsFromVector(ProgramType::Fragment, 0, w);
+    for (const auto& w : step.writes)
+      s.context->setProgramConstantsFromVector(ProgramType::Fragment, 0, w);
     s.context->clear(0, 0, 0, 1);
     s.draw(step.swapped ? swap : plain, quadVertices, quadIndices);
     EXPECT_EQ(rgb(s.pixels(), 16, 16), step.expected) << "step " << n;
