@@ -116,7 +116,9 @@ function love.load()
     positions[#positions + 1] = { (i %% side - side / 2) * 20, (math.floor(i / side) %% side - side / 2) * 20, math.floor(i / (side * side)) * 20 + 1400 }
   end
   love.graphics.setDepthMode("less", true)
-  love.graphics.setMeshCullMode("none")
+  -- Back faces culled, as the engine does; this mesh's outside faces wind clockwise on screen.
+  love.graphics.setFrontFaceWinding("cw")
+  love.graphics.setMeshCullMode("back")
   shader:send("viewProjection", perspective(math.pi / 3, 800 / 600, 20, 3000))
   shader:send("lightDir", { -0.4 / 1.22, -0.6 / 1.22, 1 / 1.22 })
   shader:send("eye", { 0, 0, 0 })
