@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "core/Array.h"
 #include "core/Function.h"
@@ -55,6 +56,14 @@ struct InstanceRecord {
   // `openedConnections`), or null when the record is null or the array has been released.
   static brindle::ArrayPtr list(const brindle::RecordPtr& record, const char* field) {
     return record ? record->get(field).array() : nullptr;
+  }
+  // Guards `sockets`, the array and the field. The sockets' hooks change it from inside an
+  // engine state, on whatever thread the socket opens or closes; the instance's end changes it
+  // under the manager's lock. A lock of its own, taken last and around nothing else, keeps the
+  // hooks from ordering an engine state's lock before the manager's.
+  static std::recursive_mutex& socketsLock() {
+    static std::recursive_mutex m;
+    return m;
   }
   // The function in `field` (`logLua`, `onError` and the other callbacks), or null.
   static brindle::FunctionPtr callback(const brindle::RecordPtr& record, const char* field) {

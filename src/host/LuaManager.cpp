@@ -444,15 +444,25 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
     instance->set(IR::TIMERS, Value());
   }
   if (auto sockets = instance->get(IR::SOCKETS).array()) {
-    if (!sockets->empty()) {
+    std::vector<Value> open;
+    {
+      std::lock_guard books(IR::socketsLock());
+      open = sockets->items();
+    }
+    if (!open.empty()) {
       try {
-        for (const Value& socket : std::vector<Value>(sockets->items())) {
+        for (const Value& socket : open) {
           const Value both[] = {true, true};
           callMember(socket, "shutdown", both);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        while (!sockets->empty()) {
-          Value socket = sockets->pop();
+        for (;;) {
+          Value socket;
+          {
+            std::lock_guard books(IR::socketsLock());
+            if (sockets->empty()) break;
+            socket = sockets->pop();
+          }
           callMember(socket, "close", {});
           setMember(socket, "__onConnectSocket", Value());
           setMember(socket, "__onCloseSocket", Value());
@@ -461,6 +471,7 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
         BRINDLE_TRACE(kTraceClass, e.what());
       }
     }
+    std::lock_guard books(IR::socketsLock());
     instance->set(IR::SOCKETS, Value());
   }
   if (auto connections = instance->get(IR::OPENED_CONNECTIONS).array()) {

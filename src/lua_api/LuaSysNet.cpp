@@ -21,15 +21,15 @@ const ClassInfo& LuaSysNet::staticClassInfo() {
 std::pair<FunctionPtr, FunctionPtr> LuaSysNet::socketHooks(const RecordPtr& instance) {
   // The socket holds its hooks and the record holds the socket: the hooks keep it weakly.
   std::weak_ptr<Record> weak = instance;
-  // The teardown changes `sockets` under the manager's lock on another thread.
+  // The instance's end changes `sockets` on another thread, under the books' own lock.
   auto connect = fn([weak](const Value& socket) {
     if (socket.isNull()) return;
-    std::lock_guard guard(*hlua::LuaManager::lock);
+    std::lock_guard guard(InstanceRecord::socketsLock());
     if (auto list = InstanceRecord::list(weak.lock(), InstanceRecord::SOCKETS)) list->push(socket);
   });
   auto close = fn([weak](const Value& socket) {
     if (socket.isNull()) return;
-    std::lock_guard guard(*hlua::LuaManager::lock);
+    std::lock_guard guard(InstanceRecord::socketsLock());
     if (auto list = InstanceRecord::list(weak.lock(), InstanceRecord::SOCKETS)) list->remove(socket);
   });
   return {connect, close};
