@@ -81,11 +81,12 @@ local worker = Thread.create([[
 ]])
 worker:sendMessage({ main = Thread._.current(), names = names, limit = LIMIT, full = fullPort, mute = mutePort })
 
-local last, longest, frames = Sys.getTime(), 0, 0
+-- Gaps are counted from the first frame on: what comes before it is the program's start.
+local last, longest, frames = nil, 0, 0
 Lib.Media.Display.stage:addEventListener('enterFrame', function()
   frames = frames + 1
   local now = Sys.getTime()
-  if now - last > longest then longest = now - last end
+  if last and now - last > longest then longest = now - last end
   last = now
   local m = Thread._.readMessage(false)
   if m ~= nil then report(m.name, m.ok and 'no error' or 'error', m.reason, m.seconds) end
