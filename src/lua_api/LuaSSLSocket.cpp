@@ -9,9 +9,12 @@ const ClassInfo& LuaSSLSocket::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<LuaSSLSocket>("LuaSSLSocket")
       .base<net::SslSocket>()
       .constructor<>()
-      .field("_closed", &LuaSSLSocket::_closed)
-      .field("__onConnectSocket", &LuaSSLSocket::__onConnectSocket)
-      .field("__onCloseSocket", &LuaSSLSocket::__onCloseSocket)
+      .property("_closed", [](LuaSSLSocket& s) { return s.hooks.closed(); },
+                [](LuaSSLSocket& s, const Value& v) { s.hooks.setClosed(Conv<bool>::from(v)); })
+      .property("__onConnectSocket", [](LuaSSLSocket& s) { return s.hooks.onConnect(); },
+                [](LuaSSLSocket& s, const Value& v) { s.hooks.setOnConnect(Conv<FunctionPtr>::from(v)); })
+      .property("__onCloseSocket", [](LuaSSLSocket& s) { return s.hooks.onClose(); },
+                [](LuaSSLSocket& s, const Value& v) { s.hooks.setOnClose(Conv<FunctionPtr>::from(v)); })
       // Statics are not inherited: the wrapper hands the script its base's own.
       .staticMethod("select", [](const ArrayPtr& read, const ArrayPtr& write, const ArrayPtr& others,
                                  const Value& timeout) { return net::Socket::select(read, write, others, timeout); })
@@ -23,39 +26,30 @@ const ClassInfo& LuaSSLSocket::staticClassInfo() {
   return info;
 }
 
-namespace {
-void report(const FunctionPtr& hook, LuaSSLSocket& socket) {
-  if (!hook) return;
-  Value self(std::static_pointer_cast<Object>(socket.shared_from_this()));
-  hook->call(std::span<const Value>(&self, 1));
-}
-}  // namespace
-
 void LuaSSLSocket::connect(const Value& host, int port) {
   net::SslSocket::connect(host, port);
-  _closed = false;
-  report(__onConnectSocket, *this);
+  hooks.setClosed(false);
+  SocketHooks::report(hooks.onConnect(), *this);
 }
 
 void LuaSSLSocket::bind(const Value& host, int port) {
   net::SslSocket::bind(host, port);
-  _closed = false;
-  report(__onConnectSocket, *this);
+  hooks.setClosed(false);
+  SocketHooks::report(hooks.onConnect(), *this);
 }
 
 net::SocketPtr LuaSSLSocket::newConnection() {
   auto s = std::make_shared<LuaSSLSocket>();
-  s->__onConnectSocket = __onConnectSocket;
-  s->__onCloseSocket = __onCloseSocket;
+  s->hooks.copyHooks(hooks);
   return s;
 }
 
 net::SocketPtr LuaSSLSocket::accept() {
   net::SocketPtr s = net::SslSocket::accept();
   auto& connection = static_cast<LuaSSLSocket&>(*s);
-  connection._closed = false;
+  connection.hooks.setClosed(false);
   try {
-    report(connection.__onConnectSocket, connection);
+    SocketHooks::report(connection.hooks.onConnect(), connection);
   } catch (...) {
     connection.close();
     throw;
@@ -64,10 +58,9 @@ net::SocketPtr LuaSSLSocket::accept() {
 }
 
 void LuaSSLSocket::close() {
-  if (_closed) return;
-  _closed = true;
+  if (!hooks.markClosed()) return;
   net::SslSocket::close();
-  report(__onCloseSocket, *this);
+  SocketHooks::report(hooks.onClose(), *this);
 }
 
 }  // namespace brindle::api

@@ -9,9 +9,12 @@ const ClassInfo& LuaSocket::staticClassInfo() {
   static const ClassInfo info = ClassBuilder<LuaSocket>("LuaSocket")
       .base<net::Socket>()
       .constructor<>()
-      .field("_closed", &LuaSocket::_closed)
-      .field("__onConnectSocket", &LuaSocket::__onConnectSocket)
-      .field("__onCloseSocket", &LuaSocket::__onCloseSocket)
+      .property("_closed", [](LuaSocket& s) { return s.hooks.closed(); },
+                [](LuaSocket& s, const Value& v) { s.hooks.setClosed(Conv<bool>::from(v)); })
+      .property("__onConnectSocket", [](LuaSocket& s) { return s.hooks.onConnect(); },
+                [](LuaSocket& s, const Value& v) { s.hooks.setOnConnect(Conv<FunctionPtr>::from(v)); })
+      .property("__onCloseSocket", [](LuaSocket& s) { return s.hooks.onClose(); },
+                [](LuaSocket& s, const Value& v) { s.hooks.setOnClose(Conv<FunctionPtr>::from(v)); })
       // Statics are not inherited: the wrapper hands the script its base's own.
       .staticMethod("select", [](const ArrayPtr& read, const ArrayPtr& write, const ArrayPtr& others,
                                  const Value& timeout) { return net::Socket::select(read, write, others, timeout); })
@@ -19,39 +22,30 @@ const ClassInfo& LuaSocket::staticClassInfo() {
   return info;
 }
 
-namespace {
-void report(const FunctionPtr& hook, LuaSocket& socket) {
-  if (!hook) return;
-  Value self(std::static_pointer_cast<Object>(socket.shared_from_this()));
-  hook->call(std::span<const Value>(&self, 1));
-}
-}  // namespace
-
 void LuaSocket::connect(const Value& host, int port) {
   net::Socket::connect(host, port);
-  _closed = false;
-  report(__onConnectSocket, *this);
+  hooks.setClosed(false);
+  SocketHooks::report(hooks.onConnect(), *this);
 }
 
 void LuaSocket::bind(const Value& host, int port) {
   net::Socket::bind(host, port);
-  _closed = false;
-  report(__onConnectSocket, *this);
+  hooks.setClosed(false);
+  SocketHooks::report(hooks.onConnect(), *this);
 }
 
 net::SocketPtr LuaSocket::newConnection() {
   auto s = std::make_shared<LuaSocket>();
-  s->__onConnectSocket = __onConnectSocket;
-  s->__onCloseSocket = __onCloseSocket;
+  s->hooks.copyHooks(hooks);
   return s;
 }
 
 net::SocketPtr LuaSocket::accept() {
   net::SocketPtr s = net::Socket::accept();
   auto& connection = static_cast<LuaSocket&>(*s);
-  connection._closed = false;
+  connection.hooks.setClosed(false);
   try {
-    report(connection.__onConnectSocket, connection);
+    SocketHooks::report(connection.hooks.onConnect(), connection);
   } catch (...) {
     connection.close();
     throw;
@@ -60,10 +54,9 @@ net::SocketPtr LuaSocket::accept() {
 }
 
 void LuaSocket::close() {
-  if (_closed) return;
-  _closed = true;
+  if (!hooks.markClosed()) return;
   net::Socket::close();
-  report(__onCloseSocket, *this);
+  SocketHooks::report(hooks.onClose(), *this);
 }
 
 }  // namespace brindle::api

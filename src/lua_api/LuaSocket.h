@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/Function.h"
 #include "stdlib/net/Socket.h"
+#include "lua_api/SocketHooks.h"
 
 namespace brindle::api {
 
 // The TCP socket that scripts open: a plain socket that reports each change between closed
 // and open to its two hooks, so that the instance that opened it can close it when it ends. The
-// connections it accepts report to the same hooks.
+// connections it accepts report to the same hooks. Scripts and the host reach the flag and the
+// hooks by name: `_closed`, `__onConnectSocket`, `__onCloseSocket`.
 class LuaSocket : public net::Socket {
   BRINDLE_OBJECT
  public:
@@ -20,9 +21,7 @@ class LuaSocket : public net::Socket {
   // once, so that the instance's end closes it too.
   net::SocketPtr accept() override;
 
-  bool _closed = true;
-  FunctionPtr __onConnectSocket;
-  FunctionPtr __onCloseSocket;
+  SocketHooks hooks;
 
  protected:
   net::SocketPtr newConnection() override;

@@ -43,8 +43,8 @@ FunctionPtr socketMaker(const RecordPtr& instance) {
   auto hooks = LuaSysNet::socketHooks(instance);
   return makeFunction([hooks](Args) -> Value {
     auto s = std::make_shared<S>();
-    s->__onConnectSocket = hooks.first;
-    s->__onCloseSocket = hooks.second;
+    s->hooks.setOnConnect(hooks.first);
+    s->hooks.setOnClose(hooks.second);
     return Value(std::static_pointer_cast<Object>(s));
   });
 }
