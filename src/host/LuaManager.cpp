@@ -318,32 +318,37 @@ void LuaManager::installCallbacks(const RecordPtr& record) {
   }));
 }
 
-void LuaManager::setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunction) {
+bool LuaManager::setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunction) {
+  // The engine state is entered (libraries, globals) outside the manager's lock: a script that
+  // ends the run takes that lock from inside its state, so the two are always taken in that
+  // order. The state is published under the lock, where an instance's end looks for it.
   auto lua = LuaLib::create(engineErrorHandler(instance));
-  instance->set(IR::LUA, lua);
+  RecordPtr globals;
+  {
+    std::lock_guard guard(*lock);
+    // A script thread whose creator has ended meanwhile does not start: the creator's end has
+    // already passed over it. One that ends later finds this state and stops it.
+    if (!instance->get(IR::THREAD_OWNER).isNull()) {
+      auto creatorLua = InstanceRecord::lua(instance->get(IR::THREAD_OWNER).record());
+      if (!creatorLua || creatorLua->handle().isNull()) return false;
+    }
+    instance->set(IR::LUA, lua);
+    auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
+    globals = DefaultLuaVars::getNME(self, instance, exitFunction);
+    // The loader chunk's reader of the project database; the chunk takes it out of the globals.
+    globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
+  }
   auto libs = Array::make();
   for (const char* name : kLibraries) libs->push(name);
   lua->loadLibs(libs);
-  auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
-  RecordPtr globals = DefaultLuaVars::getNME(self, instance, exitFunction);
-  // The loader chunk's reader of the project database; the chunk takes it out of the globals.
-  globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
   lua->setVars(globals);
+  return true;
 }
 
 void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
                                 const FunctionPtr& exitFunction) {
   if (isLuaTerminating || !instance) return;
-  {
-    std::lock_guard guard(*lock);
-    // A script thread whose creator has ended meanwhile does not start: the creator's end has
-    // already passed over it.
-    if (!instance->get(IR::THREAD_OWNER).isNull()) {
-      auto creatorLua = InstanceRecord::lua(instance->get(IR::THREAD_OWNER).record());
-      if (!creatorLua || creatorLua->handle().isNull()) return;
-    }
-    setUpLua(instance, exitFunction);
-  }
+  if (!setUpLua(instance, exitFunction)) return;
   if (!isLuaTerminating) execute(instance, DefaultLuaVars::LOADER_SCRIPT, "system");
   if (!isLuaTerminating) execute(instance, source, instance->get(IR::NAME));
 }

@@ -110,8 +110,9 @@ class LuaManager : public brindle::Object {
   RecordPtr newRecord(const ArrayPtr& owner, const std::string& name, bool supportStage,
                       const Value& webClient, const FunctionPtr& logLua);
   void registerInstance(const RecordPtr& record);
-  // Makes the engine state of the record and installs its globals.
-  void setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunction);
+  // Makes the engine state of the record and installs its globals; false (and nothing made)
+  // for a script thread whose creator has ended.
+  bool setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunction);
 };
 
 using LuaManagerPtr = std::shared_ptr<LuaManager>;

@@ -33,5 +33,20 @@ TEST(Run, ScriptsThatEndWithACode) {
   }
 }
 
+// A script's exit from each kind of call keeps its code, the first request wins, and no line
+// after it runs. (Run under ThreadSanitizer too: the exit ends every instance from inside the
+// engine state.)
+TEST(RunTerminate, AnExitFromAnyCallKeepsItsCodeAndTheFirstWins) {
+  const std::pair<const char*, int> cases[] = {
+      {"main", 11}, {"timer", 12}, {"frame", 13}, {"listener", 14}, {"coroutine", 15},
+  };
+  for (const auto& [kind, code] : cases) {
+    ProjectRun run("exit_paths");
+    std::ofstream(run.dir() / "case.txt") << kind;
+    EXPECT_EQ(run.run(20), code) << kind << ":\n" << run.output();
+    EXPECT_FALSE(std::filesystem::exists(run.dir() / "after.txt")) << kind;
+  }
+}
+
 }  // namespace
 }  // namespace test

@@ -236,11 +236,8 @@ TEST(LuaSysThread, TeardownCompletesOnlyAfterTheLastThreadLeft) {
 }
 
 // The real binary: a worker thread from a project file writes an archive that unzip accepts,
-// and the exit's teardown stops a thread that never ends by itself. (Kept out of the
-// ThreadSanitizer run by its name: the sanitizer reports the lock order of a script's exit,
-// the manager's lock taken inside the main engine state, against the set-up of that state,
-// which takes them the other way round before any script runs.)
-TEST(LuaSysProject, AWorkerWritesAnArchiveAndTheExitStopsASpinningWorker) {
+// and the exit's teardown stops a thread that never ends by itself.
+TEST(LuaSysThreadProject, AWorkerWritesAnArchiveAndTheExitStopsASpinningWorker) {
   ProjectRun run("sys_threads");
   EXPECT_EQ(run.run(30), 6) << run.output();
   EXPECT_EQ(run.read("result.txt"), "written docs/=0,docs/text.txt=4000,raw.bin=4") << run.output();
