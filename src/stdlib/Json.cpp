@@ -1,5 +1,7 @@
 #include "stdlib/Json.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 
 // Every writer checks that the strings it writes are UTF-8 (kWriteValidateEncodingFlag; the
@@ -21,12 +23,13 @@ namespace brindle::sys {
 
 namespace {
 
-// Forwards the reader's events to a sink, counting the nesting; past the limit it stops the
-// reader, which then reports a termination at the offset where it stood.
+// Forwards the reader's events to a sink, counting the nesting; past the limit, or at a value it
+// refuses, it stops the reader, and `failure` says why and where.
 class SaxHandler {
  public:
-  explicit SaxHandler(ValueSink& sink) : sink_(sink) {}
-  bool tooDeep = false;
+  SaxHandler(ValueSink& sink, const rapidjson::MemoryStream& stream) : sink_(sink), stream_(stream) {}
+  std::string failure;
+  size_t failureOffset = 0;
 
   bool Null() { return sink_.null(), true; }
   bool Bool(bool b) { return sink_.boolean(b), true; }
@@ -34,16 +37,35 @@ class SaxHandler {
   bool Uint(unsigned u) { return sink_.integer(u), true; }
   bool Int64(int64_t i) { return sink_.integer(i), true; }
   bool Uint64(uint64_t u) {
-    if (u > static_cast<uint64_t>(INT64_MAX)) {
-      sink_.number(static_cast<double>(u));
-    } else {
-      sink_.integer(static_cast<int64_t>(u));
-    }
-    return true;
+    if (u > static_cast<uint64_t>(INT64_MAX)) return sink_.number(static_cast<double>(u)), true;
+    return sink_.integer(static_cast<int64_t>(u)), true;
   }
   bool Double(double d) { return sink_.number(d), true; }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // Numbers come as their text (the reader has checked its grammar). The reader's own
+  // conversion gives wrong values for a zero with a large exponent ("0e-30"); the standard
+  // library's is exact. Integers that fit 64 bits with a sign read as integers, all others as
+  // floats; a float too small for a double is a zero, one too big an error.
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    std::string_view text(s, len);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      int64_t i = 0;
+      auto [p, ec] = std::from_chars(s, s + len, i);
+      if (ec == std::errc() && p == s + len) return sink_.integer(i), true;
+    }
+    double d = 0;
+    auto [p, ec] = std::from_chars(s, s + len, d);
+    if (ec == std::errc::result_out_of_range) {
+      if (leadingPower(text) >= 0) {
+        return fail(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig), stream_.Tell() - len);
+      }
+      d = text.front() == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || p != s + len) {
+      return fail(rapidjson::GetParseError_En(rapidjson::kParseErrorValueInvalid), stream_.Tell() - len);
+    }
+    return sink_.number(d), true;
+  }
   bool String(const char* s, rapidjson::SizeType len, bool) {
+    if (!wellFormed(s, len)) return false;
     return sink_.string(std::string_view(s, len)), true;
   }
   bool StartObject() {
@@ -52,6 +74,7 @@ class SaxHandler {
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
+    if (!wellFormed(s, len)) return false;
     return sink_.key(std::string_view(s, len)), true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -71,14 +94,60 @@ class SaxHandler {
   }
 
  private:
+  bool fail(std::string why, size_t offset) {
+    failure = std::move(why);
+    failureOffset = offset;
+    return false;
+  }
+  // The power of ten of a number text's first digit that is not zero (0 for "5.1", -3 for
+  // "0.001", 2 for "1e2"); only its sign is used, so the exponent saturates.
+  static int64_t leadingPower(std::string_view t) {
+    size_t i = t.front() == '-' ? 1 : 0;
+    int64_t lead = INT64_MIN;
+    size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    for (size_t k = start; k < i && lead == INT64_MIN; ++k) {
+      if (t[k] != '0') lead = static_cast<int64_t>(i - k) - 1;
+    }
+    if (i < t.size() && t[i] == '.') {
+      start = ++i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+      for (size_t k = start; k < i && lead == INT64_MIN; ++k) {
+        if (t[k] != '0') lead = -static_cast<int64_t>(k - start) - 1;
+      }
+    }
+    if (lead == INT64_MIN) return -1;  // a zero
+    int64_t exponent = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+      for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        exponent = std::min<int64_t>(exponent * 10 + (t[i] - '0'), int64_t{1} << 40);
+      }
+    }
+    return lead + (negative ? -exponent : exponent);
+  }
+  // The input's own bytes are checked as UTF-8 while they are read, but the escape of a low
+  // surrogate with no high one before it decodes to the three bytes of a surrogate, which are no
+  // UTF-8 and which the writer refuses. Such text is refused as a high surrogate alone is.
+  bool wellFormed(const char* s, size_t len) {
+    for (size_t i = 0; i + 1 < len; ++i) {
+      if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
+        return fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid),
+                    stream_.Tell());
+      }
+    }
+    return true;
+  }
   bool enter() {
     if (++depth_ > Json::kMaxDepth) {
-      tooDeep = true;
-      return false;
+      return fail("nesting deeper than " + std::to_string(Json::kMaxDepth) + " levels", stream_.Tell());
     }
     return true;
   }
   ValueSink& sink_;
+  const rapidjson::MemoryStream& stream_;
   int depth_ = 0;
 };
 
@@ -166,7 +235,7 @@ class ValueWriter {
 };
 
 constexpr unsigned kReadFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+                                rapidjson::kParseNumbersAsStringsFlag;
 
 Value indentArg(Args a, size_t i) {
   return i < a.size() ? a[i] : Value();
@@ -202,15 +271,15 @@ const ClassInfo& Json::staticClassInfo() {
 }
 
 void Json::parse(std::string_view text, ValueSink& sink) {
-  SaxHandler handler(sink);
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(text.data(), text.size());
+  SaxHandler handler(sink, stream);
   rapidjson::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
   if (!result) {
-    std::string reason = handler.tooDeep
-                             ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
-                             : rapidjson::GetParseError_En(result.Code());
-    throw Error("Invalid JSON at offset " + std::to_string(result.Offset()) + ": " + reason);
+    bool handlers = !handler.failure.empty();
+    size_t offset = handlers ? handler.failureOffset : result.Offset();
+    std::string reason = handlers ? handler.failure : rapidjson::GetParseError_En(result.Code());
+    throw Error("Invalid JSON at offset " + std::to_string(offset) + ": " + reason);
   }
 }
 

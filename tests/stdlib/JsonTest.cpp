@@ -67,6 +67,18 @@ TEST(Json, NumbersKeepTheirKind) {
       {"1e2", Kind::Float, "100.0"},
       {"0.1", Kind::Float, "0.1"},
       {"-2.5e-3", Kind::Float, "-0.0025"},
+      {"-9223372036854775809", Kind::Float, "-9223372036854776000.0"},
+      {"18446744073709551616", Kind::Float, "18446744073709553000.0"},
+      {"-0", Kind::Int, "0"},
+      // zeros with any exponent, and values too small for a double, are zero
+      {"0e-30", Kind::Float, "0.0"},
+      {"0e38", Kind::Float, "0.0"},
+      {"-0.0E-400", Kind::Float, "-0.0"},
+      {"1e-400", Kind::Float, "0.0"},
+      {"-0.00001e-320", Kind::Float, "-0.0"},
+      {"4.9e-324", Kind::Float, "5e-324"},
+      {"1.7976931348623157e308", Kind::Float, "1.7976931348623157e308"},
+      {"123456789012345678901234567890", Kind::Float, "1.2345678901234568e29"},
   };
   for (const Case& c : cases) {
     Value v = Json::parse(c.text);
@@ -96,9 +108,14 @@ TEST(Json, MalformedTextIsAnErrorWithItsOffset) {
       {"[1,2", "Invalid JSON at offset 4: Missing a comma or ']' after an array element."},
       {"[1] 2", "Invalid JSON at offset 4: The document root must not be followed by other values."},
       {"\"\\ud800\"", "Invalid JSON at offset 1: The surrogate pair in string is invalid."},
+      // a low surrogate alone, in a value and in a key (found where its string ends)
+      {"[\"a\\udc00\"]", "Invalid JSON at offset 10: The surrogate pair in string is invalid."},
+      {"{\"\\ude00\":1}", "Invalid JSON at offset 9: The surrogate pair in string is invalid."},
       {"\"\xC3\x28\"", "Invalid JSON at offset 1: Invalid encoding in string."},
       {"NaN", "Invalid JSON at offset 0: Invalid value."},
       {"01", "Invalid JSON at offset 1: The document root must not be followed by other values."},
+      {"[1, 1.8e308]", "Invalid JSON at offset 4: Number too big to be stored in double."},
+      {"[100000e99999999999999999999]", "Invalid JSON at offset 1: Number too big to be stored in double."},
   };
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(errorOf([&] { Json::parse(text); }), message) << text;
