@@ -80,7 +80,8 @@ TEST(Boot, ListenerErrorsEndOnlyTheScriptsParticipation) {
 }
 
 // A signal ends the run through its teardown with the code of a closed window, also when the
-// script never yields (in its main chunk or in a listener).
+// script never yields (in its main chunk or in a listener) or waits for a message that never
+// comes.
 TEST(Boot, SignalsEndARunWhateverTheScriptDoes) {
   struct Case {
     const char* project;
@@ -89,11 +90,13 @@ TEST(Boot, SignalsEndARunWhateverTheScriptDoes) {
   const Case cases[] = {
       {"window", SIGTERM},        {"window", SIGINT},        {"spin_main", SIGTERM},
       {"spin_main", SIGINT},      {"spin_listener", SIGTERM}, {"spin_listener", SIGINT},
+      {"block_main", SIGTERM},    {"block_listener", SIGINT},
   };
   for (const Case& c : cases) {
     ProjectRun run(c.project);
     run.start();
-    const char* ready = std::string(c.project) == "window" ? "window up" : "spinning";
+    std::string project = c.project;
+    const char* ready = project == "window" ? "window up" : project.rfind("block", 0) == 0 ? "waiting" : "spinning";
     ASSERT_TRUE(run.waitForOutput(ready, 10)) << c.project << ":\n" << run.output();
     run.signal(c.signal);
     EXPECT_EQ(run.wait(5), 0) << c.project << " " << c.signal << ":\n" << run.output();
