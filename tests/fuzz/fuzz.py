@@ -5,8 +5,8 @@ It runs a walker script in the real binary to learn what a script reaches under 
 classes and their members, by reflection), generates random programs from fixed seeds that
 construct those classes and call their members with hostile arguments, runs each program as a
 small project in the (sanitizer) build of brindle, headless, with a time-out, and sorts the
-outcome: ok, hang (killed at the time-out), or crash (a signal, a sanitizer report, or an exit
-code that is not the program's own). A crashing program is minimised by delta debugging over
+outcome: ok, hang (stopped at the time-out: sent SIGTERM, and killed if that does not end it),
+or crash (a signal, a sanitizer report, or an exit code that is not the program's own). A crashing program is minimised by delta debugging over
 its statements and saved as a small script under the findings folder.
 
     fuzz.py --binary build-asan/brindle --seconds 120 --seed 1 --jobs 2 --findings DIR
@@ -29,6 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXIT_CODE = 37  # the code the programs end with (epilogue.lua)
+SIGTERM_GRACE = 10  # seconds a program at its time-out has to end on SIGTERM
 TERMINATED = b"Unhandled Exception - Terminated"
 CONFIG = ('<?xml version="1.0" encoding="utf-8"?>\n'
           '<project startPath="/Main.lua" title="Fuzz" />\n')
@@ -119,6 +120,7 @@ class Runner:
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
                 hung = False
+                unended = False
                 ended = None
                 limit = start + (timeout or self.timeout)
                 # An instance ended by an unhandled error leaves the process up with no script
@@ -127,10 +129,21 @@ class Runner:
                     now = time.monotonic()
                     if ended is None and TERMINATED in tail(out_path):
                         ended = now
-                    if now > limit or (ended is not None and now > ended + 1.0):
-                        hung = ended is None
+                    if ended is not None and now > ended + 1.0:
                         p.kill()
                         p.wait()
+                        break
+                    if now > limit:
+                        # At its time-out a program is asked to end as a user would (SIGTERM);
+                        # only a run that does not end then is killed, and is the runtime's hang.
+                        hung = True
+                        p.terminate()
+                        try:
+                            p.wait(SIGTERM_GRACE)
+                        except subprocess.TimeoutExpired:
+                            unended = True
+                            p.kill()
+                            p.wait()
                         break
                     time.sleep(0.05)
             took = time.monotonic() - start
@@ -138,7 +151,10 @@ class Runner:
                 text = f.read().decode("utf-8", "replace")
             if ended is not None and p.returncode == -signal.SIGKILL:
                 p.returncode = EXIT_CODE  # ended by the fuzzer, after the script's end
-            return classify(p.returncode, hung, text), took, text
+            outcome = classify(p.returncode, hung, text)
+            if outcome[0] == "hang":
+                outcome = ("hang", "not ended by SIGTERM" if unended else "ended by SIGTERM")
+            return outcome, took, text
         finally:
             with self.lock:
                 self.free.append(d)
@@ -173,7 +189,7 @@ def classify(code, hung, text):
             top = " in " + frame.group(1) + " " + os.path.basename(frame.group(2)).split(":")[0]
         return "crash", re.sub(r"^ERROR: ", "", kind) + top
     if hung:
-        return "hang", None
+        return "hang", None  # stopped at its time-out, whatever it did then
     if code is None:
         return "crash", "no exit code"
     if code < 0:
@@ -457,7 +473,8 @@ def campaign(opts, runner):
     print("fuzz: %d classes, %d statics, %d functions, %d member names" %
           (len(api.classes), len(api.statics), len(api.functions), len(api.members)), flush=True)
     os.makedirs(opts.findings, exist_ok=True)
-    stats = {"seed": opts.seed, "programs": 0, "ok": 0, "hangs": 0, "crashes": 0,
+    stats = {"seed": opts.seed, "programs": 0, "ok": 0, "hangs": 0,
+             "hangs_not_ended_by_sigterm": 0, "crashes": 0,
              "unique_crashes": 0, "statements": opts.statements, "jobs": opts.jobs}
     found = {}
     hangs = []
@@ -492,8 +509,10 @@ def campaign(opts, runner):
                     stats["ok"] += 1
                 elif kind == "hang":
                     stats["hangs"] += 1
+                    if sig == "not ended by SIGTERM":
+                        stats["hangs_not_ended_by_sigterm"] += 1
                     hangs.append(i)
-                    print("fuzz: program %d hung (killed after %.0f s)" % (i, took), flush=True)
+                    print("fuzz: program %d hung (%s after %.0f s)" % (i, sig, took), flush=True)
                     save(opts.findings, "hang-%d-%d.lua" % (opts.seed, i), stmts,
                          "hang, seed %d, program %d" % (opts.seed, i))
                 else:
@@ -522,9 +541,10 @@ def campaign(opts, runner):
     stats["unique_crashes"] = len(found)
     stats["seconds"] = round(time.monotonic() - start, 1)
     stats["crash_signatures"] = sorted(found)
-    print("fuzz: seed %d: %d programs in %.0f s: %d ok, %d crashes (%d distinct), %d hangs" %
+    print("fuzz: seed %d: %d programs in %.0f s: %d ok, %d crashes (%d distinct), %d hangs "
+          "(%d not ended by SIGTERM)" %
           (opts.seed, stats["programs"], stats["seconds"], stats["ok"], stats["crashes"],
-           len(found), stats["hangs"]), flush=True)
+           len(found), stats["hangs"], stats["hangs_not_ended_by_sigterm"]), flush=True)
     if opts.summary:
         with open(opts.summary, "w") as f:
             json.dump(stats, f, indent=2)
