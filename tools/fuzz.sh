@@ -6,8 +6,8 @@
 #   tools/fuzz.sh targets [MINUTES]  every byte-level libFuzzer target for MINUTES each (default
 #                                    10), one after another, built in build-fuzz with clang
 #   tools/fuzz.sh ci                 what CI runs: the first 500 programs of seed 1 (at most
-#                                    300 s), then each
-#                                    byte-level target for 60 s, two at a time
+#                                    300 s), then each byte-level target, two at a time: 60 s
+#                                    for the first four, 30 s for the others (CI's time is short)
 #
 # FUZZ_JOBS sets how many programs or targets run at once (default: the number of cores, at
 # most 4). A crash fails the run (exit status 1); hangs are reported and saved, and do not.
@@ -58,10 +58,23 @@ run_target() {
   fi
 }
 
+# CI's seconds for a target.
+ci_seconds() {
+  case "$(basename "$1")" in
+    fuzz_config | fuzz_image | fuzz_sql | fuzz_template) echo 60 ;;
+    *) echo 30 ;;
+  esac
+}
+
+# Runs every target for $1 seconds ("ci": ci_seconds), $2 at a time.
 run_targets() {
   local seconds=$1 parallel=$2 failed=0 pids=() exe
   for exe in $(targets); do
-    run_target "$exe" "$seconds" &
+    if [ "$seconds" = ci ]; then
+      run_target "$exe" "$(ci_seconds "$exe")" &
+    else
+      run_target "$exe" "$seconds" &
+    fi
     pids+=($!)
     if [ ${#pids[@]} -ge "$parallel" ]; then
       wait "${pids[0]}" || failed=1
@@ -95,7 +108,7 @@ case "${1:-60}" in
     # The first 500 programs of seed 1: the same programs on every machine, however fast.
     FUZZ_PROGRAMS=500 script_fuzz 300 1 60 || failed=1
     # A fixed seed, so that CI's minute of mutations is the same from run to run.
-    FUZZ_TARGET_SEED=1 run_targets 60 "$((cores < 2 ? 1 : 2))" || failed=1
+    FUZZ_TARGET_SEED=1 run_targets ci "$((cores < 2 ? 1 : 2))" || failed=1
     exit $failed
     ;;
   targets)

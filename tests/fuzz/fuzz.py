@@ -125,10 +125,13 @@ class Runner:
                 limit = start + (timeout or self.timeout)
                 # An instance ended by an unhandled error leaves the process up with no script
                 # in it: the program is over then, and the run is ended a moment later.
+                scanned = 0
                 while p.poll() is None:
                     now = time.monotonic()
-                    if ended is None and TERMINATED in tail(out_path):
-                        ended = now
+                    if ended is None:
+                        found, scanned = search(out_path, TERMINATED, scanned)
+                        if found:
+                            ended = now
                     if ended is not None and now > ended + 1.0:
                         p.kill()
                         p.wait()
@@ -160,11 +163,15 @@ class Runner:
                 self.free.append(d)
 
 
-def tail(path, size=4096):
+def search(path, text, start):
+    """Whether `text` is in the file from byte `start` on, and where the next search starts (a
+    long message after the text must not hide it)."""
     with open(path, "rb") as f:
-        f.seek(0, os.SEEK_END)
-        f.seek(max(0, f.tell() - size))
-        return f.read()
+        f.seek(start)
+        data = f.read()
+    if text in data:
+        return True, start
+    return False, max(start, start + len(data) - len(text) + 1)
 
 
 SAN = re.compile(r"(ERROR: AddressSanitizer: [\w-]+|ERROR: LeakSanitizer: [\w ]+|"
