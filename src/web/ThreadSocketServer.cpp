@@ -270,7 +270,7 @@ void ThreadSocketServer::loopThread(const ThreadRecordPtr& record) {
     auto limit = static_cast<int64_t>(idleTimeout * 1000);
     for (size_t i = socks.size(); i-- > 0;) {
       auto cnx = connectionOf(socks[i]);
-      if (cnx && now - cnx->lastActive.load() > limit) {
+      if (cnx && cnx->pending.load() == 0 && now - cnx->lastActive.load() > limit) {
         socks[i]->shutdown(true, true);
         dropFromThread(record, i, true);
       }
@@ -351,10 +351,17 @@ void ThreadSocketServer::readClientData(const ConnectionPtr& cnx) {
     if (used < 1 || used > len) used = len;
     pos += used;
     len -= used;
-    Value client = cnx->client;
     Value msg = m->get("msg");
-    work([me, client, msg] {
-      const Value a[] = {client, msg};
+    ++cnx->pending;
+    work([me, cnx, msg] {
+      struct Handled {
+        Connection& cnx;
+        ~Handled() {
+          cnx.lastActive = nowMs();
+          --cnx.pending;
+        }
+      } handled{*cnx};
+      const Value a[] = {cnx->client, msg};
       me->clientMessage->call(a);
     });
   }

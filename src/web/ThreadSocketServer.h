@@ -50,8 +50,12 @@ class ThreadSocketServer : public Object {
     SocketPtr sock;
     BytesPtr buf;
     size_t bufpos = 0;
-    // Milliseconds of the steady clock when the connection last read or wrote.
+    // Milliseconds of the steady clock when the connection last read or wrote, or when the
+    // worker last finished one of its messages.
     std::atomic<int64_t> lastActive{0};
+    // Messages read and not yet handled by the worker. A connection waiting for its answer is
+    // not idle, however long the worker takes to come to it.
+    std::atomic<int> pending{0};
   };
   using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -60,7 +64,10 @@ class ThreadSocketServer : public Object {
 
   std::string host;
   int port;
-  int numConnections = 10;
+  // The listen backlog. It must hold a burst of connections: when it is full the system drops
+  // the handshakes beyond it, and those clients wait out TCP's retransmission back-off (seconds,
+  // under load tens of seconds) before their first request arrives.
+  int numConnections = 128;
   int nthreads = 10;
   double connectLag = 0.5;
   std::ostream* errorOutput;

@@ -51,6 +51,7 @@ struct LineServer {
         messages.push_back(line);
       }
       if (line == "throw") throw Error("job failed");
+      if (line == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(600));
       server->sendData(arg<Value>(a, 0).as<Socket>(), "got " + line + "\n");
       return {};
     });
@@ -153,6 +154,25 @@ TEST(ThreadSocketServerTest, IdleConnectionsAreClosed) {
   EXPECT_TRUE(c.closedWithin(5));
   for (int i = 0; i < 500 && s.disconnected < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(s.disconnected.load(), 1);
+}
+
+// A worker busy for longer than the idle time-out (a slow page, a loaded machine, a blocked
+// log) leaves the connections whose requests wait for it alone: they are answered, not dropped.
+TEST(ThreadSocketServerTest, AConnectionWaitingForTheWorkerIsNotIdle) {
+  LineServer s;
+  s.server->idleTimeout = 0.2;
+  s.server->connectLag = 0.05;
+  test::ServerRun run(s.server);
+  test::RawClient slow(run.port());
+  test::RawClient queued(run.port());
+  slow.send("slow\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  queued.send("two\n");
+  EXPECT_EQ(slow.readUntil("got slow\n", 5), "got slow\n");
+  EXPECT_EQ(queued.readUntil("got two\n", 5), "got two\n");
+  // Once answered they are idle again, and go.
+  EXPECT_TRUE(slow.closedWithin(5));
+  EXPECT_TRUE(queued.closedWithin(5));
 }
 
 TEST(ThreadSocketServerTest, ShutdownAndStartAgainOnTheSamePort) {

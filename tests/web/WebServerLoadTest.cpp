@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <thread>
 
 #include "project/TempDir.h"
 #include "web/RawClient.h"
+#include "web/ServerRun.h"
 #include "web/wtri/WebServer.h"
 
 namespace wtri {
@@ -51,11 +53,21 @@ TEST(WebServerLoadTest, TenThousandRequestsFromAHundredClientsAllComplete) {
   if (shell("command -v ab").empty()) GTEST_SKIP() << "ab is not installed";
   brindle::test::TempDir dir;
   dir.write("k.html", std::string(1024, 'k'));
-  int port = freePort();
-  std::thread server([&] { WebServer::run("127.0.0.1", port, dir.file(""), Value(), nullptr); });
-  ASSERT_TRUE(waitListening(port));
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/k.html";
-  // ab counts a response of another length than the first as failed.
+  auto server = std::make_shared<WebServer>("127.0.0.1", 0, dir.file(""), Value());
+  // Now and then the worker is held up for longer than a connection may stay idle, as a loaded
+  // machine, a slow page or a blocked log can hold it: the connections whose requests wait
+  // for it must be answered all the same, not dropped as idle.
+  server->idleTimeout = 0.4;
+  std::atomic<int> answered{0};
+  server->onProcessRequestComplete = brindle::makeFunction([&answered](brindle::Args) -> Value {
+    if (++answered % 3000 == 1500) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return {};
+  });
+  test::ServerRun<WebServer> run(server);
+  ASSERT_GT(run.port(), 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(run.port()) + "/k.html";
+  // ab counts a response of another length than the first as failed, and a connection closed
+  // before its answer as one of length 0.
   // Kept connections for the ten thousand; a connection per request (HTTP/1.0 closing) for
   // a shorter round.
   for (std::string mode : {"-k -n 10000", "-n 2000"}) {
@@ -64,8 +76,7 @@ TEST(WebServerLoadTest, TenThousandRequestsFromAHundredClientsAllComplete) {
     EXPECT_NE(out.find("Failed requests:        0"), std::string::npos) << out;
     EXPECT_NE(out.find("Document Length:        1024 bytes"), std::string::npos) << out;
   }
-  WebServer::stop("127.0.0.1", port);
-  server.join();
+  EXPECT_TRUE(run.stop());
 }
 
 TEST(WebServerLoadTest, RegistryRunStopAndRunAgainOnTheSamePort) {
