@@ -188,27 +188,95 @@ Value invokeWith(F&& f, [[maybe_unused]] Args args, std::index_sequence<I...>) {
   }
 }
 
+// The unboxed form of a parameter or result type: booleans, integers of any width and floats.
+template <class T>
+constexpr ScalarType scalarTypeOf() {
+  if constexpr (std::is_void_v<T>) {
+    return ScalarType::None;
+  } else if constexpr (std::is_same_v<Decay<T>, bool>) {
+    return ScalarType::Bool;
+  } else if constexpr (std::is_integral_v<Decay<T>>) {
+    return ScalarType::Int;
+  } else {
+    return ScalarType::Float;
+  }
+}
+
+// The argument converted as Conv<T>::from converts a value of the scalar's own type.
+template <class T>
+Decay<T> fromScalar(const Scalar& s) {
+  using D = Decay<T>;
+  if constexpr (std::is_same_v<D, bool>) {
+    return s.b;
+  } else if constexpr (std::is_integral_v<D>) {
+    return static_cast<D>(s.i);
+  } else {
+    return static_cast<D>(s.d);
+  }
+}
+
+template <class T>
+Scalar toScalar(const T& v) {
+  Scalar s{};
+  if constexpr (std::is_same_v<Decay<T>, bool>) {
+    s.b = v;
+  } else if constexpr (std::is_integral_v<Decay<T>>) {
+    s.i = static_cast<int64_t>(v);
+  } else {
+    s.d = static_cast<double>(v);
+  }
+  return s;
+}
+
+// The parts of a host callable's type that binding tables use: its signature, the call with
+// converted arguments, and, for a callable of booleans and numbers only, the unboxed call.
+template <class R, class... A>
+struct CallableParts {
+  using Result = R;
+  static constexpr bool kScalarResult = std::is_void_v<R> || std::is_arithmetic_v<Decay<R>>;
+  static constexpr bool kScalarParams = (std::is_arithmetic_v<Decay<A>> && ...);
+  static constexpr bool kScalar =
+      sizeof...(A) <= ScalarEntry::kMaxParams && kScalarResult && kScalarParams;
+  static Signature signature() { return signatureOf<R, A...>(); }
+  template <class F>
+  static Value invoke(F& f, Args args) {
+    return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
+  }
+  template <class F>
+  static Scalar invokeScalar(F& f, [[maybe_unused]] const Scalar* args) {
+    return invokeScalarWith(f, args, std::index_sequence_for<A...>{});
+  }
+  static constexpr ScalarEntry scalarEntry(Scalar (*call)(Function&, const Scalar*)) {
+    ScalarEntry entry;
+    entry.count = static_cast<uint8_t>(sizeof...(A));
+    [[maybe_unused]] size_t i = 0;
+    ((entry.params[i++] = scalarTypeOf<A>()), ...);
+    entry.result = scalarTypeOf<R>();
+    entry.call = call;
+    return entry;
+  }
+
+ private:
+  template <class F, size_t... I>
+  static Scalar invokeScalarWith(F& f, [[maybe_unused]] const Scalar* args,
+                                 std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      f(fromScalar<A>(args[I])...);
+      return Scalar{};
+    } else {
+      return toScalar(f(fromScalar<A>(args[I])...));
+    }
+  }
+};
+
 template <class F>
 struct CallableTraits : CallableTraits<decltype(&F::operator())> {};
 template <class C, class R, class... A>
-struct CallableTraits<R (C::*)(A...) const> {
-  using Result = R;
-  static Signature signature() { return signatureOf<R, A...>(); }
-  template <class F>
-  static Value invoke(F& f, Args args) {
-    return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
-  }
-};
+struct CallableTraits<R (C::*)(A...) const> : CallableParts<R, A...> {};
 template <class C, class R, class... A>
-struct CallableTraits<R (C::*)(A...)> : CallableTraits<R (C::*)(A...) const> {};
+struct CallableTraits<R (C::*)(A...)> : CallableParts<R, A...> {};
 template <class R, class... A>
-struct CallableTraits<R (*)(A...)> {
-  static Signature signature() { return signatureOf<R, A...>(); }
-  template <class F>
-  static Value invoke(F& f, Args args) {
-    return invokeWith<R, A...>(f, args, std::index_sequence_for<A...>{});
-  }
-};
+struct CallableTraits<R (*)(A...)> : CallableParts<R, A...> {};
 
 // A host function value from a typed callable: `fn([](double a, double b) { return a + b; })`.
 // A callable taking `Args` gets the raw argument list.
@@ -218,8 +286,21 @@ class TypedFunction final : public Function {
   explicit TypedFunction(F f) : f_(std::move(f)) {}
   Value call(Args args) override { return CallableTraits<F>::invoke(f_, args); }
   Signature signature() const override { return CallableTraits<F>::signature(); }
+  const ScalarEntry* scalarEntry() const noexcept override {
+    if constexpr (CallableTraits<F>::kScalar) {
+      static constexpr ScalarEntry entry =
+          CallableTraits<F>::scalarEntry(&TypedFunction::callScalar);
+      return &entry;
+    } else {
+      return nullptr;
+    }
+  }
 
  private:
+  static Scalar callScalar(Function& self, const Scalar* args) {
+    return CallableTraits<F>::invokeScalar(static_cast<TypedFunction&>(self).f_, args);
+  }
+
   F f_;
 };
 

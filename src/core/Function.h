@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/ScalarEntry.h"
 #include "core/Signature.h"
 #include "core/Value.h"
 
@@ -21,6 +22,8 @@ class Function {
   virtual Value origin() const { return {}; }
   // The types of its parameters and result, where the host function records them.
   virtual Signature signature() const { return {}; }
+  // The unboxed way to call it, for a function of numbers and booleans only; null otherwise.
+  virtual const ScalarEntry* scalarEntry() const noexcept { return nullptr; }
 
   template <class... A>
   Value operator()(A&&... a) {

@@ -159,6 +159,51 @@ TEST_F(LuaBoundary, ValuesCrossByTheTables) {
   EXPECT_TRUE(h.lines().empty()) << h.lastLine();
 }
 
+// Host functions of numbers and booleans take their arguments unboxed when each is of its
+// parameter's type exactly; every other argument converts as it does for any host function.
+TEST_F(LuaBoundary, NumericHostFunctionsConvertArgumentsAsAnyHostFunction) {
+  h.define(Record::make({
+      {"mix", fn([](int64_t a, double b, bool c) { return static_cast<double>(a) + b + (c ? 100 : 0); })},
+      {"narrow", fn([](uint8_t a) { return a; })},
+      {"positive", fn([](int64_t a) -> int64_t {
+         if (a < 0) throw Error("negative");
+         return a;
+       })},
+      {"noop", fn([](int64_t) {})},
+  }));
+  const Case cases[] = {
+      {"integers", "return add2(2, 3)", 5},
+      {"integral float for an integer", "return add2(2.0, 3)", 5},
+      {"fraction for an integer", "return add2(2.7, 3)", 5},
+      {"numeric string for an integer", "return add2('4', 1)", 5},
+      {"missing argument", "return add2(1)", 1},
+      {"extra argument", "return add2(1, 2, 3)", 3},
+      {"nil argument", "return add2(nil, 2)", 2},
+      {"boolean for an integer", "return add2(true, 2)", 3},
+      {"string for a number", "local ok, e = pcall(add2, 'x', 1) return e", "number expected, got string"},
+      {"mixed parameters", "return mix(1, 2.5, true)", 103.5},
+      {"integer for a float", "return mix(1, 2, false)", 3.0},
+      {"zero for a boolean", "return mix(1, 2, 0)", 3.0},
+      {"nil for a boolean", "return mix(1, 2, nil)", 3.0},
+      {"narrow integer wraps", "return narrow(300)", 44},
+      {"no result", "return select('#', noop(1)) == 1 and noop(1) == nil", true},
+      {"error from pcall", "local ok, e = pcall(positive, -1) return e", "negative"},
+      {"error from a Lua line", "return select(2, pcall(function() return positive(-1) end))",
+       "[string \"main\"]:1: negative"},
+      {"error of a converted argument", "return select(2, pcall(function() return positive(-1.5) end))",
+       "[string \"main\"]:1: negative"},
+      {"on a coroutine's stack",
+       "local co = coroutine.wrap(function(a) return add2(a, coroutine.yield()) end) co(4) return co(9)", 13},
+  };
+  for (const Case& c : cases) {
+    Value got = h.run(c.lua);
+    EXPECT_TRUE(same(got, c.expected) && got.kind() == c.expected.kind())
+        << c.what << ": got " << got.toString() << " (" << kindName(got.kind()) << "), expected "
+        << c.expected.toString();
+  }
+  EXPECT_TRUE(h.lines().empty()) << h.lastLine();
+}
+
 TEST_F(LuaBoundary, LuaFunctionStoredInAHostFieldIsCalledLater) {
   h.run("widget.onChange = function(n) widget.count = n * 2 end");
   ASSERT_TRUE(widget->onChange);

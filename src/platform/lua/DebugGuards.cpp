@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<bool (*)(lua_CFunction)> checksUpvalues{nullptr};
 std::atomic<void (*)(lua_State*)> hookChanged{nullptr};
+std::atomic<void (*)(lua_State*)> upvalueReplaced{nullptr};
 std::atomic<lua_CFunction> librarySethook{nullptr};
 
 // The thread argument that several debug functions take first.
@@ -31,6 +32,7 @@ int setupvalue(lua_State* L) {
     auto ours = checksUpvalues.load(std::memory_order_relaxed);
     lua_CFunction f = lua_tocfunction(L, 1);
     if (!ours || !ours(f)) return luaL_argerror(L, 1, "upvalues of a library function cannot be changed");
+    if (auto replaced = upvalueReplaced.load(std::memory_order_relaxed)) replaced(L);
   }
   const char* name = lua_setupvalue(L, 1, n);
   if (name == nullptr) return 0;
@@ -142,6 +144,7 @@ int sethook(lua_State* L) {
 void guardDebugLibrary(lua_State* L, const DebugPolicy& policy) {
   checksUpvalues.store(policy.checksUpvalues, std::memory_order_relaxed);
   hookChanged.store(policy.hookChanged, std::memory_order_relaxed);
+  upvalueReplaced.store(policy.upvalueReplaced, std::memory_order_relaxed);
   int debug = lua_gettop(L);
   if (lua_getfield(L, debug, "sethook") == LUA_TFUNCTION && lua_tocfunction(L, -1) &&
       lua_tocfunction(L, -1) != sethook) {

@@ -21,6 +21,8 @@ struct DebugPolicy {
   bool (*checksUpvalues)(int (*f)(lua_State*));
   // Called after a script changed the hook of a thread.
   void (*hookChanged)(lua_State* thread);
+  // Called before a script replaces an upvalue of one of the C functions that check theirs.
+  void (*upvalueReplaced)(lua_State* L);
 };
 
 // Replaces the guarded functions of the debug library table on top of the stack.

@@ -68,6 +68,7 @@ struct Box {
   ObjectPtr object;
   bool isBytes = false;  // byte buffers go back to the host as bytes, whatever class they are of
   FunctionPtr function;
+  const ScalarEntry* scalar = nullptr;  // Function boxes: the function's unboxed call, if any
   EnumPtr enumValue;
   const ClassInfo* cls = nullptr;  // Class boxes
   const Member* member = nullptr;  // Member boxes
@@ -100,6 +101,9 @@ class State final : public Object {
   std::recursive_mutex mutex;
   std::atomic<bool> blocked{false};
   bool closing = false;
+  // Set for good once a script replaced an upvalue of one of our closures (debug.setupvalue);
+  // until then every closure holds the boxes it was made with.
+  bool upvaluesReplaced = false;
   int depth = 0;  // entries into the state on the thread that holds `mutex`
   FunctionPtr quarn;
   FunctionPtr onError;
@@ -477,6 +481,7 @@ void pushFunction(State& s, lua_State* L, const FunctionPtr& f) {
   }
   Box* box = newBox(L, Box::Type::Function, 0);
   box->function = f;
+  box->scalar = f->scalarEntry();
   pushFunctionMeta(s, L);
   lua_setmetatable(L, -2);
   lua_pushcclosure(L, hostCall, 1);
@@ -886,9 +891,62 @@ inline void pushResult(State& s, lua_State* L, const Value& v) {
   }
 }
 
+// Reads the arguments of an unboxed call into `out`: false when their number is not the
+// parameters' number or one is not of its parameter's type exactly (those take the general
+// path, which converts them).
+inline bool scalarArgs(lua_State* L, const ScalarEntry& e, Scalar* out) {
+  if (lua_gettop(L) != e.count) return false;
+  for (int i = 0; i < e.count; ++i) {
+    switch (e.params[i]) {
+      case ScalarType::Int:
+        if (!lua_isinteger(L, i + 1)) return false;
+        out[i].i = lua_tointegerx(L, i + 1, nullptr);
+        break;
+      case ScalarType::Float:
+        if (lua_type(L, i + 1) != LUA_TNUMBER) return false;
+        out[i].d = lua_tonumberx(L, i + 1, nullptr);
+        break;
+      case ScalarType::Bool:
+        if (lua_type(L, i + 1) != LUA_TBOOLEAN) return false;
+        out[i].b = lua_toboolean(L, i + 1);
+        break;
+      case ScalarType::None: return false;
+    }
+  }
+  return true;
+}
+
+inline void pushScalar(lua_State* L, ScalarType type, const Scalar& v) {
+  switch (type) {
+    case ScalarType::Int: lua_pushinteger(L, v.i); return;
+    case ScalarType::Float: lua_pushnumber(L, v.d); return;
+    case ScalarType::Bool: lua_pushboolean(L, v.b); return;
+    case ScalarType::None: lua_pushnil(L); return;
+  }
+}
+
+// The function box of a host function's closure. Until a script replaces an upvalue of one of
+// our closures it is the box the closure was made with, a full userdata of ours, and only its
+// type is read (a box finalized while a closure lived on is dead); after that it is checked as
+// anything else a script hands over.
+inline const Box& functionBox(const State& s, lua_State* L) {
+  if (s.upvaluesReplaced) return expectBox(L, lua_upvalueindex(1), Box::Type::Function);
+  const auto* box = static_cast<const Box*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (box->type != Box::Type::Function) refuse(box);
+  return *box;
+}
+
 int hostCall(lua_State* L) {
   return guarded(L, [L](State& s) {
-    Function* f = expectBox(L, lua_upvalueindex(1), Box::Type::Function).function.get();
+    const Box& box = functionBox(s, L);
+    Function* f = box.function.get();
+    if (const ScalarEntry* e = box.scalar) {
+      Scalar args[ScalarEntry::kMaxParams];
+      if (scalarArgs(L, *e, args)) {
+        pushScalar(L, e->result, e->call(*f, args));
+        return 1;
+      }
+    }
     pushResult(s, L, callWithArgs(s, L, 1, [f](Args args) { return f->call(args); }));
     return 1;
   });
@@ -1395,6 +1453,8 @@ void hookChanged(lua_State* thread) {
   if (stateOf(thread)->blocked) installStopHook(thread);
 }
 
+void upvalueReplaced(lua_State* L) { stateOf(L)->upvaluesReplaced = true; }
+
 // An error that ends the outermost entry goes to the state's error handler, for the script's
 // author to read: it gets the stack traceback of where it was raised. One inside a nested entry
 // goes on to Lua code that may catch it, and keeps the message alone.
@@ -1624,7 +1684,7 @@ void adaptLibrary(lua_State* L, const std::string& name) {
   } else if (name == "package") {
     installTextOnlySearcher(L);
   } else if (name == "debug") {
-    static const DebugPolicy policy{checksUpvalues, hookChanged};
+    static const DebugPolicy policy{checksUpvalues, hookChanged, upvalueReplaced};
     guardDebugLibrary(L, policy);
   } else if (name == "coroutine") {
     lua_pushcfunction(L, coResume);
