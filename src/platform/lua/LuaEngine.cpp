@@ -936,6 +936,13 @@ inline const Box& functionBox(const State& s, lua_State* L) {
   return *box;
 }
 
+// A host function's call with its arguments converted to values. Out of line, so that the
+// unboxed path of hostCall keeps a small frame.
+[[gnu::noinline]] int boxedCall(State& s, lua_State* L, Function* f) {
+  pushResult(s, L, callWithArgs(s, L, 1, [f](Args args) { return f->call(args); }));
+  return 1;
+}
+
 int hostCall(lua_State* L) {
   return guarded(L, [L](State& s) {
     const Box& box = functionBox(s, L);
@@ -947,8 +954,7 @@ int hostCall(lua_State* L) {
         return 1;
       }
     }
-    pushResult(s, L, callWithArgs(s, L, 1, [f](Args args) { return f->call(args); }));
-    return 1;
+    return boxedCall(s, L, f);
   });
 }
 
