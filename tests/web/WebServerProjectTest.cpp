@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "app/ProjectRun.h"
 #include "platform/display/drawing/ImageDecoder.h"
@@ -196,6 +197,38 @@ TEST_F(WebServerProjectTest, AStopFromTheScriptEndsTheServerAndTheProcessStaysUp
   EXPECT_TRUE(run_.waitForOutput("Done!", 10)) << run_.output();
   EXPECT_NE(curl(base_ + "/index.html").find("curl: (7)"), std::string::npos);
   EXPECT_TRUE(run_.running());
+}
+
+// The script world restarts while the server's pool holds prepared instances: the teardown
+// stops the server and ends them, the second run serves pages afresh, and the process ends
+// with the script's code (under the sanitizers: with nothing leaked).
+TEST(WebServerRestartTest, ARestartWithPreparedInstancesServesAgainAndExitsCleanly) {
+  test::ProjectRun run("web_restart");
+  run.start();
+  // The port the server of a run listens on, once it does (bounded wait); 0 when it does not.
+  auto port = [&](const std::string& after) {
+    for (int i = 0; i < 400; ++i) {
+      std::string out = run.output();
+      size_t at = out.find(after);
+      std::smatch m;
+      std::string tail = at == std::string::npos ? "" : out.substr(at);
+      if (std::regex_search(tail, m, std::regex("Listening on 127\\.0\\.0\\.1:(\\d+)"))) return std::stoi(m[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  };
+  int first = port("run 1");
+  ASSERT_GT(first, 0) << run.output();
+  std::string base = "http://127.0.0.1:" + std::to_string(first);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shell("curl -s --max-time 10 " + base + "/page.lua"), "page true");
+  EXPECT_TRUE(run.waitForOutput("run 1 complete page.lua 200", 5)) << run.output();
+  shell("curl -s --max-time 10 " + base + "/restart.txt");
+  int second = port("run 2");
+  ASSERT_GT(second, 0) << run.output();
+  base = "http://127.0.0.1:" + std::to_string(second);
+  EXPECT_EQ(shell("curl -s --max-time 10 " + base + "/page.lua"), "page true") << run.output();
+  shell("curl -s --max-time 10 " + base + "/bye.txt");
+  EXPECT_EQ(run.wait(20), 7) << run.output();
 }
 
 }  // namespace

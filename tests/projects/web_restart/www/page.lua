@@ -1,0 +1,1 @@
+Lib.Web.Response.writeString("page " .. tostring(seen == nil)) seen = true
