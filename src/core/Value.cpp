@@ -1,6 +1,8 @@
 #include "core/Value.h"
 
+#include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,13 +21,30 @@ bool parseNumber(const std::string& s, bool& isInt, int64_t& i, double& d) {
   const char* begin = s.c_str();
   while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') ++begin;
   if (!*begin) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long ll = std::strtoll(begin, &end, 0);
   auto restIsBlank = [](const char* p) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
     return *p == 0;
   };
+  // Integers are decimal, or hexadecimal after "0x" (wrapping around, as Lua's do); a leading
+  // zero is no octal prefix. Anything else is tried as a float, hexadecimal ones included.
+  const char* digits = begin + (*begin == '-' || *begin == '+');
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    uint64_t a = 0;
+    const char* p = digits + 2;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+      int h = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (std::tolower(*p) - 'a' + 10);
+      a = a * 16 + static_cast<uint64_t>(h);
+    }
+    if (p != digits + 2 && restIsBlank(p)) {
+      isInt = true;
+      i = static_cast<int64_t>(*begin == '-' ? uint64_t{0} - a : a);
+      d = static_cast<double>(i);
+      return true;
+    }
+  }
+  char* end = nullptr;
+  errno = 0;
+  long long ll = std::strtoll(begin, &end, 10);
   if (end != begin && errno == 0 && restIsBlank(end)) {
     isInt = true;
     i = ll;

@@ -48,6 +48,13 @@ TEST(Value, SameAndConversions) {
   EXPECT_EQ(Conv<int64_t>::from(Value(-3.9)), -3);
   EXPECT_EQ(Conv<int64_t>::from(Value(" 12 ")), 12);
   EXPECT_EQ(Conv<double>::from(Value("0x10")), 16.0);
+  // Numerals as Lua reads them: a leading zero is decimal, hexadecimal integers wrap.
+  EXPECT_EQ(Conv<int64_t>::from(Value("010")), 10);
+  EXPECT_EQ(Conv<int64_t>::from(Value("-0x10")), -16);
+  EXPECT_EQ(Conv<int64_t>::from(Value("0xffffffffffffffff")), -1);
+  EXPECT_EQ(Conv<int64_t>::from(Value("+7")), 7);
+  EXPECT_EQ(Conv<double>::from(Value("0x1p4")), 16.0);
+  EXPECT_THROW(Conv<double>::from(Value("0x")), Error);
   EXPECT_THROW(Conv<double>::from(Value("twelve")), Error);
   EXPECT_EQ(Conv<int>::from(Value()), 0);
   EXPECT_EQ(Conv<std::string>::from(Value(2.5)), "2.5");
