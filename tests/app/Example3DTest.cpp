@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/Xvfb.h"
 
 namespace test {
@@ -45,6 +47,41 @@ TEST_F(WindowFixture, AFullStageViewShowsUprightInTheWindow) {
   // The cube sits above the middle: red there, the background below the middle and at the corners.
   for (Probe p : {Probe{400, 170, 0xFF0000}, Probe{400, 450, 0x3366CC}, Probe{3, 3, 0x3366CC},
                   Probe{796, 596, 0x3366CC}}) {
+    EXPECT_EQ(shot.at(p.x, p.y), p.colour)
+        << p.x << "," << p.y << " " << std::hex << shot.at(p.x, p.y);
+  }
+}
+
+// A GPU layer that is all the window shows draws into the window itself: the picture is
+// upright, back faces are culled, the scissor rectangle is where it was set, and reading the
+// back buffer gives rows top first; when 2D comes over it later, its last frame is kept.
+TEST_F(WindowFixture, AGpuLayerDrawingIntoTheWindowIsUprightAndCullsBackFaces) {
+  ProjectRun run("gpu_window_direct");
+  run.start(x->display());
+  ASSERT_TRUE(run.waitForOutput("direct running", 30)) << run.output();
+  EXPECT_NE(run.output().find("read ff0000 0000ff ffff00 0000ff"), std::string::npos)
+      << run.output();
+  Shot shot = screenshot(*x, run, "Direct GPU layer", 300);
+  ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+  };
+  // Red triangle at the top left, the culled one's place blue, yellow only inside the scissor.
+  for (Probe p : {Probe{20, 20, 0xFF0000}, Probe{20, 160, 0xFF0000}, Probe{450, 20, 0x0000FF},
+                  Probe{20, 590, 0xFFFF00}, Probe{20, 400, 0x0000FF}, Probe{300, 590, 0x0000FF},
+                  Probe{790, 590, 0x0000FF}}) {
+    EXPECT_EQ(shot.at(p.x, p.y), p.colour)
+        << p.x << "," << p.y << " " << std::hex << shot.at(p.x, p.y);
+  }
+  // Then the layer stops drawing and 2D comes over it: its last frame is composed under the
+  // square, the same way up.
+  std::ofstream(run.dir() / "next") << "next";
+  ASSERT_TRUE(run.waitForOutput("composed running", 30)) << run.output();
+  shot = screenshot(*x, run, "Direct GPU layer", 300);
+  ASSERT_EQ(shot.rgb.size(), 800u * 600u * 3u) << shot.info << run.output();
+  for (Probe p : {Probe{20, 20, 0xFF0000}, Probe{450, 20, 0x0000FF}, Probe{20, 590, 0xFFFF00},
+                  Probe{750, 550, 0xFFFFFF}, Probe{650, 550, 0x0000FF}}) {
     EXPECT_EQ(shot.at(p.x, p.y), p.colour)
         << p.x << "," << p.y << " " << std::hex << shot.at(p.x, p.y);
   }

@@ -264,6 +264,7 @@ std::string AGALProgram::glsl(const char* versionLine, bool es, uint32_t varying
   std::string s = versionLine;
   s += es ? "precision highp float;\nprecision highp int;\n" : "";
   if (constants > 0) s += std::string("uniform vec4 ") + (fragment ? "fc[" : "vc[") + std::to_string(constants) + "];\n";
+  if (!fragment) s += "uniform float brindle_clipY;\n";
   for (int n = 0; n < MAX_ATTRIBUTES; ++n) {
     if (attributes >> n & 1) s += "layout(location = " + std::to_string(n) + ") in vec4 va" + std::to_string(n) + ";\n";
   }
@@ -289,8 +290,9 @@ std::string AGALProgram::glsl(const char* versionLine, bool es, uint32_t varying
     s += "  brindle_color = oc;\n";
     if (writesDepth) s += "  gl_FragDepth = od.x;\n";
   } else {
-    // The framework's clip space: y up is the target's top row (stored first), depth 0..1.
-    s += "  gl_Position = vec4(op.x, -op.y, op.z * 2.0 - op.w, op.w);\n";
+    // The framework's clip space: y up is the target's top row, depth 0..1. `brindle_clipY`
+    // is -1 for targets stored top row first, 1 for the window's bottom-up framebuffer.
+    s += "  gl_Position = vec4(op.x, brindle_clipY * op.y, op.z * 2.0 - op.w, op.w);\n";
   }
   s += "}\n";
   return s;

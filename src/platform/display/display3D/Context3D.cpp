@@ -232,6 +232,8 @@ void Context3D::configureBackBuffer(int width, int height, int antiAlias, bool e
     if (samples < 2) samples = 0;
   }
   const GLFunctions& gl = dev.gl();
+  // A new buffer is drawn off the window until the stage compositor hands it the window again.
+  toWindow_ = frameInWindow_ = frontStale_ = false;
   releaseBackBuffer();
   dev.drain();
   backWidth_ = width;
@@ -302,10 +304,13 @@ void Context3D::applyTarget() {
   if (renderTexture_) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer_);
   } else {
-    targetFramebuffer_ = backFramebuffer_;
+    // Drawing over a presented frame the window has not shown: the frame is kept first.
+    if (frameInWindow_) keepWindowFrame();
+    // (A frame the window shows and keeps in its back buffer gives way to the next one.)
+    targetFramebuffer_ = toWindow_ ? 0 : backFramebuffer_;
     targetWidth_ = backWidth_;
     targetHeight_ = backHeight_;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, backFramebuffer_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer_);
   }
   gl.Viewport(0, 0, targetWidth_, targetHeight_);
   targetDirty_ = false;
@@ -338,15 +343,50 @@ void Context3D::present() {
   if (!backFramebuffer_) throw Error("present: the back buffer is not configured (configureBackBuffer)");
   const GLFunctions& gl = dev.gl();
   gl.Disable(GL_SCISSOR_TEST);
-  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
-  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer_);
-  gl.BlitFramebuffer(0, 0, backWidth_, backHeight_, 0, 0, backWidth_, backHeight_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  frontStale_ = false;
+  if (toWindow_) {
+    // The frame stays in the window's back buffer, which the stage shows as it is.
+    frameInWindow_ = true;
+  } else {
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer_);
+    gl.BlitFramebuffer(0, 0, backWidth_, backHeight_, 0, 0, backWidth_, backHeight_,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
   frontWidth_ = backWidth_;
   frontHeight_ = backHeight_;
   targetDirty_ = true;
   stateDirty_ = true;
   ++presented_;
   dev.check(op);
+}
+
+bool Context3D::canDrawToWindow(int windowWidth, int windowHeight,
+                                bool windowHasDepthStencil) const {
+  return device_ && !disposed && backFramebuffer_ && samples_ == 0 && backWidth_ == windowWidth &&
+         backHeight_ == windowHeight && (!backDepth_ || windowHasDepthStencil);
+}
+
+void Context3D::setDrawsToWindow(bool on) {
+  if (on == toWindow_ || !device_ || disposed) return;
+  if (!on) keepWindowFrame();
+  toWindow_ = on;
+  targetDirty_ = true;
+  stateDirty_ = true;
+}
+
+void Context3D::keepWindowFrame() {
+  if (!frameInWindow_ && !frontStale_) return;
+  const GLFunctions& gl = device_->gl();
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFramebuffer_);
+  // The window is stored bottom row first, the front texture top row first.
+  gl.BlitFramebuffer(0, 0, backWidth_, backHeight_, 0, backHeight_, backWidth_, 0,
+                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  frameInWindow_ = frontStale_ = false;
+  targetDirty_ = true;
+  stateDirty_ = true;
 }
 
 void Context3D::drawToBitmapData(const display::BitmapDataPtr& destination) {
@@ -356,9 +396,9 @@ void Context3D::drawToBitmapData(const display::BitmapDataPtr& destination) {
   destination->check();
   if (!backFramebuffer_) throw Error("drawToBitmapData: the back buffer is not configured (configureBackBuffer)");
   const GLFunctions& gl = dev.gl();
-  unsigned source = backFramebuffer_;
+  unsigned source = toWindow_ ? 0 : backFramebuffer_;
   gl.Disable(GL_SCISSOR_TEST);
-  if (samples_) {
+  if (samples_ && !toWindow_) {
     // A multisampled buffer cannot be read: resolve it into a plain one first.
     if (!readFramebuffer_) {
       gl.GenFramebuffers(1, &readFramebuffer_);
@@ -381,7 +421,8 @@ void Context3D::drawToBitmapData(const display::BitmapDataPtr& destination) {
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // The window's framebuffer has its top row last: the top `h` rows are read, then turned.
+  gl.ReadPixels(0, toWindow_ ? backHeight_ - h : 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   targetDirty_ = true;
   stateDirty_ = true;
   dev.check(op);
@@ -393,7 +434,7 @@ void Context3D::drawToBitmapData(const display::BitmapDataPtr& destination) {
   // Row 0 of the buffer is the top row (see the class comment).
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    const uint8_t* p = rgba.data() + static_cast<size_t>(y) * w * 4;
+    const uint8_t* p = rgba.data() + static_cast<size_t>(toWindow_ ? h - 1 - y : y) * w * 4;
     for (int x = 0; x < w; ++x, p += 4) {
       uint32_t a = opaque ? 255 : p[3];
       uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
@@ -656,8 +697,10 @@ void Context3D::applyState() {
   }
   gl.ColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
   // Targets are stored upside down against OpenGL's convention, which turns the framework's
-  // clockwise front faces into OpenGL's counter-clockwise ones.
-  gl.FrontFace(GL_CCW);
+  // clockwise front faces into OpenGL's counter-clockwise ones; the window is stored the
+  // OpenGL way, so there they stay clockwise.
+  bool window = windowTarget();
+  gl.FrontFace(window ? GL_CW : GL_CCW);
   if (culling == TriangleFace::NONE) {
     gl.Disable(GL_CULL_FACE);
   } else {
@@ -666,7 +709,8 @@ void Context3D::applyState() {
   }
   if (scissor_) {
     gl.Enable(GL_SCISSOR_TEST);
-    gl.Scissor((*scissor_)[0], (*scissor_)[1], (*scissor_)[2], (*scissor_)[3]);
+    const std::array<int, 4>& r = *scissor_;
+    gl.Scissor(r[0], window ? targetHeight_ - r[1] - r[3] : r[1], r[2], r[3]);
   } else {
     gl.Disable(GL_SCISSOR_TEST);
   }
@@ -823,6 +867,11 @@ void Context3D::drawTriangles(const IndexBuffer3DPtr& indexBuffer, int firstInde
     gl.UseProgram(program_->glName());
     boundProgram_ = program_.get();
   }
+  float clipY = windowTarget() ? 1.0f : -1.0f;
+  if (binding.clipY != clipY && binding.clipYLocation >= 0) {
+    gl.Uniform1f(binding.clipYLocation, clipY);
+    binding.clipY = clipY;
+  }
   if (attributesDirty_ || attributesUsed_ != binding.attributes) {
     syncAttributes(binding.attributes, attributesMaxVertices_);
     attributesUsed_ = binding.attributes;
@@ -873,6 +922,7 @@ void Context3D::dispose() {
   for (Attribute& a : attributes_) a = Attribute();
   for (TextureBasePtr& t : textures_) t = nullptr;
   backWidth_ = backHeight_ = 0;
+  toWindow_ = frameInWindow_ = frontStale_ = false;
   disposed = true;
 }
 

@@ -168,6 +168,29 @@ class Context3D : public display::EventDispatcher {
   void invalidateBindings();
   // The context's vertex array and the framebuffer it draws into now.
   unsigned targetFramebuffer() const { return targetFramebuffer_; }
+  // Drawing straight into the window. The stage compositor turns it on while this context's
+  // frame is all the window shows: the back buffer is then the window's own framebuffer
+  // (bottom row first, so clip-space y, front faces and scissor rectangles are turned for it)
+  // and `present` leaves the frame there instead of copying it out. It needs a back buffer of
+  // the window's size without multisampling, and depth and stencil on the window if the back
+  // buffer has them. Turning it off keeps the frame last presented.
+  bool canDrawToWindow(int windowWidth, int windowHeight, bool windowHasDepthStencil) const;
+  void setDrawsToWindow(bool on);
+  bool drawsToWindow() const { return toWindow_; }
+  // Whether the last presented frame is in the window's back buffer, not yet shown (the
+  // front texture does not have it).
+  bool frameInWindow() const { return frameInWindow_; }
+  // Copies the last presented frame from the window's back buffer into the front texture:
+  // before the window shows it, or after, on a window that keeps its back buffer when it
+  // shows it.
+  void keepWindowFrame();
+  // The window showed the frame and kept it in its back buffer: until the next present only
+  // the window has it.
+  void frameShown() {
+    frameInWindow_ = false;
+    frontStale_ = true;
+  }
+  bool frontStale() const { return frontStale_; }
 
  private:
   struct Attribute {
@@ -181,6 +204,7 @@ class Context3D : public display::EventDispatcher {
     std::vector<uint64_t> versions;  // per register
     uint64_t clock = 0;
   };
+  bool windowTarget() const { return toWindow_ && !renderTexture_; }
   void attach(GLDevice* device);
   void releaseBackBuffer();
   void applyTarget();
@@ -215,6 +239,7 @@ class Context3D : public display::EventDispatcher {
   unsigned targetFramebuffer_ = 0;
   int targetWidth_ = 0, targetHeight_ = 0;
   bool targetDirty_ = true;
+  bool toWindow_ = false, frameInWindow_ = false, frontStale_ = false;
 
   // Draw state.
   Program3DPtr program_;

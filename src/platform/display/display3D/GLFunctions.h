@@ -90,6 +90,7 @@ namespace brindle::display3D {
   X(PFNGLGETACTIVEUNIFORMPROC, GetActiveUniform)                       \
   X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib)                         \
   X(PFNGLUNIFORM1IPROC, Uniform1i)                                     \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)                                     \
   X(PFNGLUNIFORM1FVPROC, Uniform1fv)                                   \
   X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                   \
   X(PFNGLUNIFORM3FVPROC, Uniform3fv)                                   \

@@ -40,7 +40,8 @@ bool hasVersionLine(const std::string& source) {
 
 // GLSL as a script writes it: without a version line it may be in OpenGL ES 2 style, which
 // these definitions carry over to the context's GLSL. The vertex stage's `main` is wrapped to
-// turn the framework's clip space (y up is the target's top row) into OpenGL's.
+// turn the framework's clip space (y up is the target's top row) into OpenGL's: `brindle_clipY`
+// is -1 for targets stored top row first, 1 when the context draws into the window itself.
 std::string prepare(const GLDevice& device, const std::string& source, bool fragment) {
   std::string out;
   std::string body = source;
@@ -64,7 +65,8 @@ std::string prepare(const GLDevice& device, const std::string& source, bool frag
   }
   if (fragment) return out + "#line 1\n" + body;
   return out + "#define main brindle_main\n#line 1\n" + body +
-         "\n#undef main\nvoid main() { brindle_main(); gl_Position.y = -gl_Position.y; }\n";
+         "\n#undef main\nuniform float brindle_clipY;\n"
+         "void main() { brindle_main(); gl_Position.y *= brindle_clipY; }\n";
 }
 
 }  // namespace
@@ -195,6 +197,12 @@ void Program3D::adopt(unsigned program, Binding binding) {
       binding.samplers |= 1u << unit;
       if (type == GL_SAMPLER_CUBE) binding.cubeSamplers |= 1u << unit;
       samplers_.push_back({name, unit});
+      continue;
+    }
+    if (name == "brindle_clipY") {
+      binding.clipYLocation = location;
+      gl.Uniform1f(location, -1.0f);
+      binding.clipY = -1.0f;
       continue;
     }
     if ((name == "vc" || name == "fc") && type == GL_FLOAT_VEC4) {

@@ -58,7 +58,9 @@ class Program3D : public Resource3D {
     uint32_t cubeSamplers = 0; // of those, the cubes
     uint32_t agalSamplerState = 0;  // units whose state comes from the AGAL code
     SamplerState samplerState[16];
-    bool flipInShader = true;
+    // The location of the vertex stage's clip-space y factor, and the value it holds.
+    int clipYLocation = -1;
+    float clipY = -1.0f;
     // The constant versions last written into this program's uniforms, and the context's
     // clock of each bank when they were: an unchanged clock means nothing to send.
     std::vector<uint64_t> vcSynced, fcSynced;

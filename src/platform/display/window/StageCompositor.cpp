@@ -52,6 +52,12 @@ struct State {
   // Set when the last composition went straight from one layer's front frame to the window:
   // that frame is the composition.
   std::weak_ptr<display3D::Context3D> direct;
+  // The context drawing straight into the window, if one does.
+  std::weak_ptr<display3D::Context3D> inWindow;
+  // Whether the window's back buffer still holds a frame after showing it (as where the
+  // window is shown by copying the back buffer out); measured when the window's OpenGL is
+  // set up. Where it does not, a frame drawn into the window is copied out before it is shown.
+  bool keepsBackBuffer = false;
   bool failed = false;
 };
 
@@ -71,6 +77,26 @@ std::vector<Context3DPtr> layers(const Stage& stage, std::vector<Stage3DPtr>* sl
     if (slots) slots->push_back(slot);
   }
   return out;
+}
+
+// Whether the window's back buffer holds what was drawn into it after it is shown: cleared to
+// two nearly black colours in turn, shown each time and read back.
+bool backBufferKept(GLDevice& device) {
+  const GLFunctions& gl = device.gl();
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  bool kept = true;
+  for (int red : {1, 2}) {
+    gl.ClearColor(red / 255.0f, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    device.swap();
+    uint8_t pixel[4] = {};
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    kept = kept && pixel[0] == red && pixel[1] == 0 && pixel[2] == 0;
+  }
+  return kept;
 }
 
 bool setUp(State& s) {
@@ -119,6 +145,7 @@ bool setUp(State& s) {
   gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
   gl.BindVertexArray(0);
   s.device = device;
+  if (device->onWindow()) s.keepsBackBuffer = backBufferKept(*device);
   device->drain();
   return true;
 }
@@ -248,14 +275,39 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
   std::vector<Context3DPtr> current = layers(stage, &slots);
   s.presented.clear();
   s.direct.reset();
-  if (device.onWindow() && s.overlayEmpty && current.size() == 1 && slots[0]->x == 0 &&
-      slots[0]->y == 0 && current[0]->frontWidth() == w && current[0]->frontHeight() == h) {
+  bool alone = device.onWindow() && s.overlayEmpty && current.size() == 1 && slots[0]->x == 0 &&
+               slots[0]->y == 0 && current[0]->frontWidth() == w && current[0]->frontHeight() == h;
+  // A context that drew into the window and is no longer all it shows goes back to its own
+  // buffer, keeping a frame it presented there.
+  auto drawer = s.inWindow.lock();
+  if (drawer && (!alone || drawer != current[0])) {
+    drawer->setDrawsToWindow(false);
+    s.inWindow.reset();
+    drawer.reset();
+  }
+  if (alone) {
     // One layer covering the whole stage with nothing 2D over it: the composition would be a
-    // copy of its frame, so the frame goes to the window as it is.
-    s.presented.push_back(current[0]->presentedFrames());
+    // copy of its frame. Once it draws into the window itself the frame is there already;
+    // until then (and for a frame it kept) the frame is copied to the window as it is.
+    display3D::Context3D& layer = *current[0];
+    s.presented.push_back(layer.presentedFrames());
     s.direct = current[0];
     ++s.composed;
-    toWindow(device, current[0]->frontFramebuffer(), w, h);
+    if (layer.frameInWindow()) {
+      // Where the window's back buffer is not kept when shown, the frame is copied out first.
+      if (!s.keepsBackBuffer) layer.keepWindowFrame();
+      device.swap();
+      if (s.keepsBackBuffer) layer.frameShown();
+    } else if (!layer.frontStale()) {
+      toWindow(device, layer.frontFramebuffer(), w, h);
+    }  // else the window shows the layer's last frame already
+    int dw = 0, dh = 0;
+    Window::drawableSize(dw, dh);
+    if (!layer.drawsToWindow() && layer.canDrawToWindow(dw, dh, Window::glDepthStencil()) &&
+        dw == w && dh == h) {
+      layer.setDrawsToWindow(true);
+      s.inWindow = current[0];
+    }
     if (device.drain())
       BRINDLE_TRACE(kTraceClass, "OpenGL reported an error while composing the stage");
     return;
@@ -316,6 +368,9 @@ void StageCompositor::readBack(cairo_surface_t* frame) {
   auto direct = s.direct.lock();
   bool fromLayer = direct && !direct->disposed && direct->frontFramebuffer() &&
                    direct->frontWidth() >= w && direct->frontHeight() >= h;
+  // A frame drawn into the window is only in the window's back buffer now: it is copied into
+  // the layer's texture to be read.
+  if (fromLayer && direct->frontStale()) direct->keepWindowFrame();
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER,
                      fromLayer ? direct->frontFramebuffer() : s.screenFramebuffer);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);

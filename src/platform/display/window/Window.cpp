@@ -22,6 +22,7 @@ struct NativeWindow {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   bool glES = false;
+  bool glDepthStencil = false;  // the window's framebuffer has depth and stencil
   bool resizable = false;
   bool headless = false;
   bool videoStarted = false;
@@ -106,20 +107,33 @@ bool Window::startGL() {
     int profile, major, minor;
   };
   display3D::GLDevice::Flavours allowed = display3D::GLDevice::flavours();
-  for (Version v : {Version{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, Version{SDL_GL_CONTEXT_PROFILE_ES, 3, 0}}) {
+  // Depth and stencil on the window let a GPU layer that is all the window shows draw into it
+  // directly; without them (a driver that has no such framebuffer) it is composed as usual.
+  struct Attempt {
+    Version version;
+    int depth, stencil;
+  };
+  const Version core{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, es{SDL_GL_CONTEXT_PROFILE_ES, 3, 0};
+  for (Attempt a :
+       {Attempt{core, 24, 8}, Attempt{core, 0, 0}, Attempt{es, 24, 8}, Attempt{es, 0, 0}}) {
+    const Version& v = a.version;
     if (!(v.profile == SDL_GL_CONTEXT_PROFILE_ES ? allowed.es : allowed.desktop)) continue;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, v.profile);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, v.major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, v.minor);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, a.depth);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, a.stencil);
     if (!remake(SDL_WINDOW_OPENGL)) break;
     w.gl = SDL_GL_CreateContext(w.window);
     if (w.gl) {
       w.glES = v.profile == SDL_GL_CONTEXT_PROFILE_ES;
+      int depth = 0, stencil = 0;
       SDL_GL_MakeCurrent(w.window, w.gl);
+      SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+      SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+      w.glDepthStencil = depth >= 24 && stencil >= 8;
       SDL_GL_SetSwapInterval(0);  // the frame loop keeps the pace
       return true;
     }
@@ -131,6 +145,9 @@ bool Window::startGL() {
 
 bool Window::usesGL() { return native().gl != nullptr; }
 bool Window::glIsES() { return native().glES; }
+bool Window::glDepthStencil() {
+  return native().gl && native().glDepthStencil;
+}
 void* Window::glProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 void Window::glMakeCurrent() {

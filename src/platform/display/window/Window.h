@@ -49,6 +49,8 @@ class Window {
   static bool startGL();
   static bool usesGL();
   static bool glIsES();
+  // Whether the window's OpenGL framebuffer has 24 bits of depth and 8 of stencil.
+  static bool glDepthStencil();
   static void* glProcAddress(const char* name);
   static void glMakeCurrent();
   static void swapGL();
