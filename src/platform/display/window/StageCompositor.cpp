@@ -293,6 +293,14 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
     s.presented.push_back(layer.presentedFrames());
     s.direct = current[0];
     ++s.composed;
+    int dw = 0, dh = 0;
+    Window::drawableSize(dw, dh);
+    bool fits = dw == w && dh == h;
+    if (!fits && layer.drawsToWindow()) {
+      // The window no longer has the stage's size: the frame goes through the texture.
+      layer.setDrawsToWindow(false);
+      s.inWindow.reset();
+    }
     if (layer.frameInWindow()) {
       // Where the window's back buffer is not kept when shown, the frame is copied out first.
       if (!s.keepsBackBuffer) layer.keepWindowFrame();
@@ -301,10 +309,7 @@ void StageCompositor::compose(const Stage& stage, cairo_surface_t* overlay, bool
     } else if (!layer.frontStale()) {
       toWindow(device, layer.frontFramebuffer(), w, h);
     }  // else the window shows the layer's last frame already
-    int dw = 0, dh = 0;
-    Window::drawableSize(dw, dh);
-    if (!layer.drawsToWindow() && layer.canDrawToWindow(dw, dh, Window::glDepthStencil()) &&
-        dw == w && dh == h) {
+    if (fits && !layer.drawsToWindow() && layer.canDrawToWindow(dw, dh, Window::glDepthStencil())) {
       layer.setDrawsToWindow(true);
       s.inWindow = current[0];
     }
