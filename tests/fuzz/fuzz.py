@@ -409,6 +409,9 @@ class Generator:
         if k < 98:
             return r.choice(['collectgarbage("step", 100)', 'collectgarbage("generational")',
                              'collectgarbage("incremental")', "gcnow()", 'collectgarbage("stop")'])
+        if k < 99:
+            return 'UV(%d, %d, %d, "%s", %d%s)' % (dst, self.slot(), self.slot(), self.member(),
+                                                  r.choice([1, 1, 2]), self.args(1))
         return "P[%d] = %s" % (dst, self.value())
 
     def statements(self, n):

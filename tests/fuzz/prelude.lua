@@ -152,6 +152,19 @@ local function GC(i, a, ...)
   gcnow()
   for _, g in ipairs(RES) do pcall(g, nil, unpack(args, 1, args.n)) end
 end
+-- Read a host object's user value into the pool, replace it with another object's user value
+-- (or with a pool value), then use the object and a method read before.
+local function UV(dst, i, j, a, n, ...)
+  local o, f = method(i, a)
+  keep(dst, pcall(debug.getuservalue, o, n))
+  pcall(function(...)
+    local v = P[j]
+    if type(v) == "userdata" then v = debug.getuservalue(v, n) end
+    debug.setuservalue(o, v, n)
+    if f then f(o, ...) end
+    return o[a](o, ...)
+  end, ...)
+end
 -- Give one object another's metatable (or none), then use it.
 local function MT(i, j, a, ...)
   local o = P[i]
