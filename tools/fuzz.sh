@@ -4,7 +4,7 @@
 #   tools/fuzz.sh [MINUTES [SEED]]   the script-level fuzzer for MINUTES (default 60) against
 #                                    the ASan+UBSan build (build-asan), findings in fuzz-findings/
 #   tools/fuzz.sh targets [MINUTES]  every byte-level libFuzzer target for MINUTES each (default
-#                                    10), one after another, built in build-fuzz with clang
+#                                    10), FUZZ_JOBS at a time, built in build-fuzz with clang
 #   tools/fuzz.sh ci                 what CI runs: the first 500 programs of seed 1 (at most
 #                                    300 s), then each byte-level target, two at a time: 60 s
 #                                    for the first four, 30 s for the others (CI's time is short)
