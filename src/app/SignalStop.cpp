@@ -46,14 +46,17 @@ void onSignal(int sig, siginfo_t* info, void* context) {
 }
 
 // Stops the engine states of every instance; the teardown that follows ends them. A script
-// that waits for a message that never comes is woken by an empty one, and stops at its next
-// instruction.
+// that waits for a message that never comes is woken by an empty one, one in a socket wait
+// leaves it, and either stops at its next instruction.
 void stopRunningScripts() {
   std::lock_guard guard(*LuaManager::lock);
   for (const auto& sessions : {LuaManager::luaWebSessions, LuaManager::luaSessions}) {
     for (const brindle::Value& r : *sessions) {
       if (auto lua = InstanceRecord::lua(r.record())) lua->terminate();
-      if (auto thread = InstanceRecord::thread(r.record())) thread->sendMessage(brindle::Value());
+      if (auto thread = InstanceRecord::thread(r.record())) {
+        thread->requestStop();
+        thread->sendMessage(brindle::Value());
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,9 +41,16 @@ class Thread : public Object {
   std::thread::id id() const noexcept { return id_; }
   std::string toString() const override;
 
+  // Asks the thread to leave the waits it is in and makes none again: a host wait that could
+  // last long (a socket's) waits in slices and gives up once this is set. Set when a signal
+  // stops the scripts; nothing clears it.
+  void requestStop() noexcept { stopRequested_ = true; }
+  bool stopRequested() const noexcept { return stopRequested_; }
+
  private:
   std::thread::id id_;
   MessageQueue queue_;
+  std::atomic<bool> stopRequested_{false};
 };
 
 using ThreadPtr = std::shared_ptr<Thread>;

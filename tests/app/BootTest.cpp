@@ -81,7 +81,7 @@ TEST(Boot, ListenerErrorsEndOnlyTheScriptsParticipation) {
 
 // A signal ends the run through its teardown with the code of a closed window, also when the
 // script never yields (in its main chunk or in a listener) or waits for a message that never
-// comes.
+// comes or on a socket for ever.
 TEST(Boot, SignalsEndARunWhateverTheScriptDoes) {
   struct Case {
     const char* project;
@@ -90,7 +90,7 @@ TEST(Boot, SignalsEndARunWhateverTheScriptDoes) {
   const Case cases[] = {
       {"window", SIGTERM},        {"window", SIGINT},        {"spin_main", SIGTERM},
       {"spin_main", SIGINT},      {"spin_listener", SIGTERM}, {"spin_listener", SIGINT},
-      {"block_main", SIGTERM},    {"block_listener", SIGINT},
+      {"block_main", SIGTERM},    {"block_listener", SIGINT}, {"block_select", SIGTERM},
   };
   for (const Case& c : cases) {
     ProjectRun run(c.project);

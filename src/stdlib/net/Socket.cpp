@@ -14,6 +14,7 @@
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
+#include "core/Thread.h"
 #include "stdlib/net/SocketInput.h"
 #include "stdlib/net/SocketOutput.h"
 
@@ -22,6 +23,16 @@ namespace brindle::net {
 namespace {
 
 std::string errnoText() { return std::strerror(errno); }
+
+// Long waits are cut into slices, so that a thread asked to stop (a signal's end of the run)
+// leaves them within one.
+constexpr int kWaitSliceMs = 100;
+
+int slice(int waitMs) { return waitMs < 0 || waitMs > kWaitSliceMs ? kWaitSliceMs : waitMs; }
+
+void checkStop(const char* what) {
+  if (Thread::current()->stopRequested()) throw Error(std::string(what) + ": the thread is stopping");
+}
 
 int64_t millisOf(const Value& seconds) {
   if (seconds.isNull()) return -1;
@@ -126,10 +137,11 @@ bool Socket::waitFor(short events, int64_t limit) {
       wait = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, INT32_MAX)));
     }
     pollfd p{openFd("wait"), events, 0};
-    int r = ::poll(&p, 1, wait);
+    int r = ::poll(&p, 1, slice(wait));
     if (r > 0) return true;
-    if (r == 0) throw Error(TIMEOUT);
-    if (errno != EINTR) throw Error("Wait failed: " + errnoText());
+    if (r == 0 && wait >= 0 && wait <= kWaitSliceMs) throw Error(TIMEOUT);
+    if (r < 0 && errno != EINTR) throw Error("Wait failed: " + errnoText());
+    checkStop("wait");
   }
 }
 
@@ -441,11 +453,20 @@ RecordPtr Socket::select(const ArrayPtr& read, const ArrayPtr& write, const Arra
   int64_t ms = millisOf(timeout);
   if (anyPending) ms = 0;
   if (ms < 0 && entries.empty()) throw Error("select: no socket to wait for");
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
   int r;
-  do {
-    r = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(ms, INT32_MAX)));
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) throw Error("select: " + errnoText());
+  for (;;) {
+    int wait = -1;
+    if (ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, INT32_MAX)));
+    }
+    r = ::poll(fds.data(), fds.size(), slice(wait));
+    if (r > 0 || (r == 0 && wait >= 0 && wait <= kWaitSliceMs)) break;
+    if (r < 0 && errno != EINTR) throw Error("select: " + errnoText());
+    checkStop("select");
+  }
   ArrayPtr ready[3] = {Array::make(), Array::make(), Array::make()};
   const short wanted[3] = {POLLIN | POLLHUP | POLLERR, POLLOUT | POLLHUP | POLLERR, POLLPRI | POLLHUP | POLLERR};
   for (const Entry& e : entries) {
