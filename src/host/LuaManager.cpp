@@ -31,6 +31,12 @@ constexpr const char* kTraceClass = "hlua.LuaManager";
 const char* const kLibraries[] = {"base",   "debug", "io",    "math",      "os",  "package",
                                   "string", "table", "bit32", "coroutine", "utf8"};
 
+// The loader chunk every instance runs, made into a script value once.
+const Value& loaderScript() {
+  static const Value script(DefaultLuaVars::LOADER_SCRIPT);
+  return script;
+}
+
 // Writes a line of an instance's log: to its log function, or to the trace output when it has
 // none, so that no error of a script without a console goes unseen.
 void logLine(const RecordPtr& record, const std::string& line, const PosInfos& pos) {
@@ -187,7 +193,7 @@ RecordPtr LuaManager::prepareWebInstance() {
     terminateLuaInstance(record);
     return nullptr;
   }
-  execute(record, DefaultLuaVars::LOADER_SCRIPT, "system");
+  execute(record, loaderScript(), "system");
   return record;
 }
 
@@ -338,8 +344,12 @@ bool LuaManager::setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunc
     // The loader chunk's reader of the project database; the chunk takes it out of the globals.
     globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
   }
-  auto libs = Array::make();
-  for (const char* name : kLibraries) libs->push(name);
+  // The same list for every instance, only read by the engine.
+  static const ArrayPtr libs = [] {
+    auto names = Array::make();
+    for (const char* name : kLibraries) names->push(name);
+    return names;
+  }();
   lua->loadLibs(libs);
   lua->setVars(globals);
   return true;
@@ -349,7 +359,7 @@ void LuaManager::runLuaInstance(const Value& source, const RecordPtr& instance,
                                 const FunctionPtr& exitFunction) {
   if (isLuaTerminating || !instance) return;
   if (!setUpLua(instance, exitFunction)) return;
-  if (!isLuaTerminating) execute(instance, DefaultLuaVars::LOADER_SCRIPT, "system");
+  if (!isLuaTerminating) execute(instance, loaderScript(), "system");
   if (!isLuaTerminating) execute(instance, source, instance->get(IR::NAME));
 }
 

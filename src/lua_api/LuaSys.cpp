@@ -116,27 +116,15 @@ const ClassInfo& LuaSys::staticClassInfo() {
   return info;
 }
 
-RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manager,
-                                 const RecordPtr& instance) {
-  // The record owns the Lua state that holds these functions: keep it weakly.
-  std::weak_ptr<Record> weakInstance = instance;
-  std::weak_ptr<hlua::LuaManager> weakManager = manager;
+namespace {
+
+// The entries of `Lib.Sys` that are the same for every instance: built once, copied per instance.
+RecordPtr fixedEntries() {
   return Record::make({
-      {"sleep", fn([weakInstance](double seconds) { sleepFor(seconds, weakInstance); })},
       {"version", BRINDLE_VERSION},
       {"same", fn([](const Value& a, const Value& b) { return same(a, b); })},
       {"getTime", fn([] { return static_cast<int64_t>(std::floor(stampSeconds() * 1000.0)); })},
       {"getStamp", fn([] { return stampSeconds(); })},
-      {"trace", fn([weakInstance](const Value& value) {
-         std::string text = value.toString();
-         auto rec = weakInstance.lock();
-         if (auto log = rec ? rec->get(InstanceRecord::LOG_LUA).function() : nullptr) {
-           const Value line[] = {Value(text)};
-           log->call(line);
-         } else {
-           trace(text, PosInfos{"LuaSys", "trace", __LINE__});
-         }
-       })},
       {"throw", fn([](const Value& value) -> Value { throw Error(value.toString()); })},
       {"Utf8", classEntry(sys::Utf8::staticClassInfo())},
       {"List", classEntry(sys::List::staticClassInfo())},
@@ -154,9 +142,6 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manage
                                                       {"DocType", int64_t{sys::Xml::DocType}},
                                                       {"ProcessingInstruction", int64_t{sys::Xml::ProcessingInstruction}},
                                                       {"Document", int64_t{sys::Xml::Document}}})}})},
-      {"SSL", LuaSysNet::sslTable(instance)},
-      {"Net", LuaSysNet::netTable(instance)},
-      {"VM", vmTable(weakManager, instance)},
       {"IO", ioTable()},
       {"Crypto", Record::make({{"Sha256", staticEntry(sys::Sha256::staticClassInfo())},
                                {"Sha224", staticEntry(sys::Sha224::staticClassInfo())},
@@ -164,6 +149,31 @@ RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manage
                                {"Md5", staticEntry(sys::Md5::staticClassInfo())},
                                {"Base64", staticEntry(sys::Base64::staticClassInfo())}})},
   });
+}
+
+}  // namespace
+
+RecordPtr LuaSys::getDeclaration(const std::shared_ptr<hlua::LuaManager>& manager,
+                                 const RecordPtr& instance) {
+  // The record owns the Lua state that holds these functions: keep it weakly.
+  std::weak_ptr<Record> weakInstance = instance;
+  std::weak_ptr<hlua::LuaManager> weakManager = manager;
+  RecordPtr sys = sharedTable<fixedEntries>();
+  sys->set("sleep", fn([weakInstance](double seconds) { sleepFor(seconds, weakInstance); }));
+  sys->set("trace", fn([weakInstance](const Value& value) {
+             std::string text = value.toString();
+             auto rec = weakInstance.lock();
+             if (auto log = rec ? rec->get(InstanceRecord::LOG_LUA).function() : nullptr) {
+               const Value line[] = {Value(text)};
+               log->call(line);
+             } else {
+               trace(text, PosInfos{"LuaSys", "trace", __LINE__});
+             }
+           }));
+  sys->set("SSL", LuaSysNet::sslTable(instance));
+  sys->set("Net", LuaSysNet::netTable(instance));
+  sys->set("VM", vmTable(weakManager, instance));
+  return sys;
 }
 
 }  // namespace brindle::api

@@ -1764,27 +1764,35 @@ class ChunkCache {
   // Loads the chunk onto the stack; the status of the load.
   int load(lua_State* L, std::string_view text, const std::string& name) {
     if (text.size() > kMaxText) return luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t");
-    std::string key = name + '\0' + std::string(text);
-    std::string bytecode;
+    // The key is made in a buffer of the thread's own, and the bytecode is shared, not copied:
+    // every instance loads the same few chunks.
+    thread_local std::string key;
+    key.assign(name).push_back('\0');
+    key.append(text);
+    std::shared_ptr<const std::string> bytecode;
     {
       std::lock_guard lock(mutex_);
       auto it = chunks_.find(key);
       if (it != chunks_.end()) bytecode = it->second;
     }
-    if (!bytecode.empty() &&
-        luaL_loadbufferx(L, bytecode.data(), bytecode.size(), name.c_str(), "b") == LUA_OK) {
+    if (bytecode &&
+        luaL_loadbufferx(L, bytecode->data(), bytecode->size(), name.c_str(), "b") == LUA_OK) {
       return LUA_OK;
     }
     int status = luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t");
     if (status != LUA_OK) return status;
     std::string dumped;
     if (lua_dump(L, writer, &dumped, 0) == 0 && !dumped.empty()) {
+      // Made again: a finalizer run by the collector while the text compiled may have loaded
+      // another chunk on this thread and so reused the buffer.
+      std::string fullKey = name + '\0' + std::string(text);
       std::lock_guard lock(mutex_);
       if (chunks_.size() >= kMaxEntries) {
         chunks_.erase(order_.front());
         order_.erase(order_.begin());
       }
-      if (chunks_.emplace(key, std::move(dumped)).second) order_.push_back(key);
+      if (chunks_.emplace(fullKey, std::make_shared<const std::string>(std::move(dumped))).second)
+        order_.push_back(std::move(fullKey));
     }
     return LUA_OK;
   }
@@ -1801,7 +1809,7 @@ class ChunkCache {
   }
 
   std::mutex mutex_;
-  std::unordered_map<std::string, std::string> chunks_;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> chunks_;
   std::vector<std::string> order_;
 };
 
