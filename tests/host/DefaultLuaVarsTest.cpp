@@ -126,9 +126,15 @@ TEST(DefaultLuaVars, LibHasTheTenModules) {
                 .toString(),
             "Away3D,Media,OAuth,Project,Reflect,SQLight,Sys,Web,WebServer,WebView");
   // Built afresh per instance: a script changing its Lib does not reach another instance.
-  h.run("Lib.Sys.version = 'changed'");
+  // Lib.Sys's fixed tables are shared by every instance in the host: a change reaches Lua's
+  // copy only.
+  h.run("Lib.Sys.version = 'changed' Lib.Sys.Crypto.Md5 = nil Lib.Sys.IO.FileSeek.SeekEnd = 9 "
+        "Lib.Sys.Xml.XmlType.Element = 'x'");
   ScriptHarness other;
-  EXPECT_EQ(other.run("return Lib.Sys.version").toString(), "1.6.0");
+  EXPECT_EQ(other.run("return Lib.Sys.version .. tostring(Lib.Sys.Crypto.Md5 ~= nil) .. "
+                      "Lib.Sys.IO.FileSeek.SeekEnd .. Lib.Sys.Xml.XmlType.Element")
+                .toString(),
+            "1.6.0true20");
 }
 
 class Loader : public ::testing::Test {
