@@ -144,6 +144,12 @@ class ClassBuilder {
     return add(std::move(m));
   }
 
+  // The member added last reads its table arguments in place (see Member).
+  ClassBuilder& readingTablesInPlace() {
+    members_.back().readsTablesInPlace = true;
+    return *this;
+  }
+
   ClassInfo build() {
     return ClassInfo(std::move(name_), base_, std::move(constructor_), std::move(members_), sizeof(C),
                      std::move(constructorSignature_));

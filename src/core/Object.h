@@ -25,6 +25,10 @@ struct Member {
   std::function<Value(Object*)> get;                      // fields and properties
   std::function<void(Object*, const Value&)> set;         // empty for read-only members
   std::function<Value(Object*, Args)> call;               // methods
+  // A method whose table arguments reach it as ValueSources that walk the script's table
+  // where it stands, during the call, instead of as arrays and records built first: for
+  // methods that read a tree once from start to end (a JSON writer).
+  bool readsTablesInPlace = false;
   const ClassInfo* owner = nullptr;  // the class that declares the member
   Signature signature;  // a field's or property's type as `result`; a method's whole signature
 };

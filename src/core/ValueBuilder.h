@@ -22,6 +22,7 @@ class ValueBuilder final : public ValueSink {
   void startRecord() override;
   void key(std::string_view name) override { keys_.emplace_back(name); }
   void endRecord() override;
+  void hostValue(const Value& v) override { add(v); }
 
   // The finished value; null before anything was written.
   Value& result() noexcept { return result_; }

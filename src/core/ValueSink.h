@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/Value.h"
+
 namespace brindle {
 
 // Receives a tree of values as a stream of events, in document order: a container is opened,
@@ -22,6 +24,8 @@ class ValueSink {
   virtual void startRecord() = 0;
   virtual void key(std::string_view name) = 0;
   virtual void endRecord() = 0;
+  // Anything else met in the tree: a host object, a function, a class.
+  virtual void hostValue(const Value& v) = 0;
 };
 
 }  // namespace brindle

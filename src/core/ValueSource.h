@@ -14,7 +14,7 @@ class ValueSource : public Object {
  public:
   virtual void emit(ValueSink& sink) const = 0;
   // The tree as host values.
-  Value value() const;
+  virtual Value value() const;
   std::string toString() const override { return value().toString(); }
 
  protected:

@@ -3,10 +3,13 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
-// Every writer checks that the strings it writes are UTF-8 (kWriteValidateEncodingFlag; the
-// pretty writer only takes the default flags).
-#define RAPIDJSON_WRITE_DEFAULT_FLAGS 1
+// The writer copies the plain runs of a string sixteen bytes at a time; strings are checked as
+// UTF-8 here before they are written (see writeString), not by the writer byte by byte.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2 1
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
@@ -16,6 +19,7 @@
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
 #include "core/Record.h"
+#include "core/Utf8Codec.h"
 #include "core/ValueBuilder.h"
 #include "core/ValueSource.h"
 
@@ -163,6 +167,43 @@ class ParsedJson final : public ValueSource {
 
 [[noreturn]] void writeError(const std::string& what) { throw Error("Cannot write JSON: " + what); }
 
+// Whether a text is UTF-8; runs of ASCII, most of what JSON carries, are checked eight bytes
+// at a time.
+bool isUtf8(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return Utf8Codec::isValid(s.substr(i));
+  }
+  return true;
+}
+
+template <class W>
+void writeString(W& w, std::string_view s) {
+  if (!isUtf8(s)) writeError("a string is not valid UTF-8");
+  w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+template <class W>
+void writeKey(W& w, std::string_view s) {
+  if (!isUtf8(s)) writeError("a key is not valid UTF-8");
+  w.Key(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+template <class W>
+void writeNumber(W& w, double d) {
+  // JSON has no NaN nor infinities; like JavaScript, write them as null.
+  if (std::isfinite(d)) {
+    w.Double(d);
+  } else {
+    w.Null();
+  }
+}
+
 template <class W>
 class ValueWriter {
  public:
@@ -183,22 +224,8 @@ class ValueWriter {
       case Kind::Null: w_.Null(); return;
       case Kind::Bool: w_.Bool(v.boolValue()); return;
       case Kind::Int: w_.Int64(v.intValue()); return;
-      case Kind::Float: {
-        double d = v.floatValue();
-        // JSON has no NaN nor infinities; like JavaScript, write them as null.
-        if (std::isfinite(d)) {
-          w_.Double(d);
-        } else {
-          w_.Null();
-        }
-        return;
-      }
-      case Kind::String: {
-        const std::string& s = v.str();
-        if (!w_.String(s.data(), static_cast<rapidjson::SizeType>(s.size())))
-          writeError("a string is not valid UTF-8");
-        return;
-      }
+      case Kind::Float: writeNumber(w_, v.floatValue()); return;
+      case Kind::String: writeString(w_, v.str()); return;
       case Kind::Array: {
         enter(depth);
         w_.StartArray();
@@ -212,8 +239,7 @@ class ValueWriter {
         w_.StartObject();
         for (const auto& [name, item] : *v.record()) {
           if (item.isFunction() && !replacer_) continue;  // as JavaScript does
-          if (!w_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())))
-            writeError("a key is not valid UTF-8");
+          writeKey(w_, name);
           write(Value(name), item, depth + 1);
         }
         w_.EndObject();
@@ -233,6 +259,64 @@ class ValueWriter {
   W& w_;
   const FunctionPtr& replacer_;
 };
+
+// Writes a tree that comes as a stream of events: a script's table walked where it stands.
+// A record's key is held until its value comes, since a function there is left out with its
+// key, as JavaScript does.
+template <class W>
+class WriterSink final : public ValueSink {
+ public:
+  explicit WriterSink(W& w) : w_(w) {}
+  void null() override { flushKey(), w_.Null(); }
+  void boolean(bool b) override { flushKey(), w_.Bool(b); }
+  void integer(int64_t i) override { flushKey(), w_.Int64(i); }
+  void number(double d) override { flushKey(), writeNumber(w_, d); }
+  void string(std::string_view s) override { flushKey(), writeString(w_, s); }
+  void startArray() override { enter(), flushKey(), w_.StartArray(); }
+  void endArray() override { --depth_, w_.EndArray(); }
+  void startRecord() override { enter(), flushKey(), w_.StartObject(); }
+  void key(std::string_view name) override {
+    key_.assign(name);
+    hasKey_ = true;
+  }
+  void endRecord() override { --depth_, w_.EndObject(); }
+  void hostValue(const Value& v) override {
+    if (v.isFunction() && hasKey_) {
+      hasKey_ = false;
+      return;
+    }
+    if (auto source = v.as<ValueSource>()) return source->emit(*this);
+    writeError(std::string("a ") + kindName(v.kind()) + " has no JSON form");
+  }
+
+ private:
+  void flushKey() {
+    if (!hasKey_) return;
+    hasKey_ = false;
+    writeKey(w_, key_);
+  }
+  void enter() {
+    if (++depth_ > Json::kMaxDepth)
+      writeError("nesting deeper than " + std::to_string(Json::kMaxDepth) + " levels");
+  }
+  W& w_;
+  std::string key_;
+  bool hasKey_ = false;
+  int depth_ = 0;
+};
+
+// A source (a script's table) without a replacer is written as it is walked; anything else,
+// or with a replacer to call on every value, from host values.
+template <class W>
+void writeTo(W& w, const Value& value, const FunctionPtr& replacer) {
+  auto source = value.as<ValueSource>();
+  if (source && !replacer) {
+    WriterSink<W> sink(w);
+    source->emit(sink);
+  } else {
+    ValueWriter<W>(w, replacer).write(Value(""), source ? source->value() : value, 0);
+  }
+}
 
 constexpr unsigned kReadFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseNumbersAsStringsFlag;
@@ -266,6 +350,7 @@ const ClassInfo& Json::staticClassInfo() {
                           return std::make_shared<ParsedJson>(text.str());
                         })
           .staticMethod("stringify", [](Args a) { return stringifyArgs(a); })
+          .readingTablesInPlace()
           .build();
   return info;
 }
@@ -294,14 +379,14 @@ std::string Json::stringify(const Value& value, const std::string& indent,
   rapidjson::StringBuffer out;
   if (indent.empty()) {
     rapidjson::Writer<rapidjson::StringBuffer> w(out);
-    ValueWriter(w, replacer).write(Value(""), value, 0);
+    writeTo(w, value, replacer);
   } else {
     if (indent.find_first_not_of(indent[0]) != std::string::npos ||
         std::string_view(" \t\n\r").find(indent[0]) == std::string_view::npos)
       throw Error("A JSON indent is made of one kind of blank: spaces, tabs or line breaks");
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(out);
     w.SetIndent(indent[0], static_cast<unsigned>(indent.size()));
-    ValueWriter(w, replacer).write(Value(""), value, 0);
+    writeTo(w, value, replacer);
   }
   return std::string(out.GetString(), out.GetSize());
 }

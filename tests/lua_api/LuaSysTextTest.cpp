@@ -37,6 +37,50 @@ TEST(LuaSysText, JsonCrossesAsPlainLuaTables) {
   });
 }
 
+// A script's table is written as it stands on the calling thread's stack, with the limits of
+// any table crossing to the host.
+TEST(LuaSysText, JsonStringifyWalksTheScriptsTable) {
+  ScriptHarness h;
+  expectCases(h, {
+      {"functions in a record are left out with their keys",
+       "local J = Lib.Sys.Json._ return J.stringify({f = print, g = function() end, h = Lib.Sys.Json._.parse})", "{}"},
+      {"but not in an array", "local J = Lib.Sys.Json._ local ok, e = pcall(J.stringify, {1, print}) return e",
+       "Cannot write JSON: a function has no JSON form"},
+      {"a host object has none either", "local J = Lib.Sys.Json._ local ok, e = pcall(J.stringify, {d = Lib.Sys.List.new()}) return e",
+       "Cannot write JSON: a object has no JSON form"},
+      {"numeric keys of a sparse table", "local J = Lib.Sys.Json._ return J.stringify({[2] = 'b'})", "{\"2\":\"b\"}"},
+      {"keys that are neither strings nor numbers are left out",
+       "local J = Lib.Sys.Json._ return J.stringify({[true] = 1, [{}] = 2, [print] = 3, k = 4})", "{\"k\":4}"},
+      {"a table that holds itself", "local J = Lib.Sys.Json._ local t = {a = {}} t.a.t = t local ok, e = pcall(J.stringify, t) return e",
+       "Table cycle cannot cross to the host"},
+      {"a table met twice is written twice",
+       "local J = Lib.Sys.Json._ local s = {1} return J.stringify({s, {s}, s})", "[[1],[[1]],[1]]"},
+      {"nesting past the limit",
+       "local J = Lib.Sys.Json._ local t = {} for i = 1, 300 do t = {t} end local ok, e = pcall(J.stringify, t) return e",
+       "Table nesting too deep to cross to the host"},
+      {"NaN and infinities as null", "local J = Lib.Sys.Json._ return J.stringify({0/0, math.huge, -math.huge, 1.5})",
+       "[null,null,null,1.5]"},
+      {"integers and floats keep their kind", "local J = Lib.Sys.Json._ return J.stringify({3, 3.0, -0.5, math.mininteger})",
+       "[3,3.0,-0.5,-9223372036854775808]"},
+      {"escapes", "local J = Lib.Sys.Json._ return J.stringify({'q\"\\\\\\n\\1 a long run of plain text past sixteen bytes'})",
+       "[\"q\\\"\\\\\\n\\u0001 a long run of plain text past sixteen bytes\"]"},
+      {"a string that is not UTF-8", "local J = Lib.Sys.Json._ local ok, e = pcall(J.stringify, {'abcdefghij\\xC3\\x28'}) return e",
+       "Cannot write JSON: a string is not valid UTF-8"},
+      {"a key that is not UTF-8", "local J = Lib.Sys.Json._ local ok, e = pcall(J.stringify, {['\\xff'] = 1}) return e",
+       "Cannot write JSON: a key is not valid UTF-8"},
+      {"inside a coroutine",
+       "local J = Lib.Sys.Json._ return coroutine.wrap(function() local t = {a = {1, 2}} coroutine.yield(J.stringify(t)) end)()",
+       "{\"a\":[1,2]}"},
+      {"with a replacer, from host values",
+       "local J = Lib.Sys.Json._ return J.stringify({a = {1, 'x'}}, function(k, v) if k == 0 then return v + 1 end return v end)",
+       "{\"a\":[2,\"x\"]}"},
+      {"the table a parse gave, with an indent",
+       "local J = Lib.Sys.Json._ return J.stringify(J.parse('{\"a\":[1,{\"b\":true}]}'), 1)",
+       "{\n \"a\": [\n  1,\n  {\n   \"b\": true\n  }\n ]\n}"},
+      {"an empty table is an empty array", "local J = Lib.Sys.Json._ return J.stringify({})", "[]"},
+  });
+}
+
 TEST(LuaSysText, RegularExpressionsFromScripts) {
   ScriptHarness h;
   expectCases(h, {

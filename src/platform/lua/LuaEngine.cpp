@@ -382,6 +382,11 @@ class TableSink final : public ValueSink {
   void key(std::string_view name) override { lua_pushlstring(L, name.data(), name.size()); }
   void endArray() override { close(); }
   void endRecord() override { close(); }
+  void hostValue(const Value& v) override {
+    checkStack(L, 2);
+    push(s_, L, v);
+    place();
+  }
 
  private:
   void open(lua_Integer kind) {
@@ -773,6 +778,132 @@ class ToHost {
 
 Value toValue(State& s, lua_State* L, int idx) { return ToHost(s, L).value(idx); }
 
+// Walks a script's table into a sink on the stack of the call that passed it, telling arrays
+// from records as ToHost does and with its limits: a table met again inside itself is refused,
+// and so is nesting deeper than kMaxDepth. A table met twice elsewhere is walked twice, as a
+// writer of text would write it twice anyway. Values that are no table, number, string or
+// boolean cross as ToHost converts them.
+class TableWalker {
+ public:
+  TableWalker(State& s, lua_State* L, ValueSink& sink) : s_(s), L_(L), sink_(sink) {}
+
+  void table(int idx, int depth) {
+    if (depth >= kMaxDepth) throw Error("Table nesting too deep to cross to the host");
+    const void* key = lua_topointer(L_, idx);
+    if (std::find(open_.begin(), open_.end(), key) != open_.end()) {
+      throw Error("Table cycle cannot cross to the host");
+    }
+    checkStack(L_, 6);
+    open_.push_back(key);
+    lua_Unsigned n = 0;
+    if (isSequence(idx, n)) {
+      sink_.startArray();
+      for (lua_Unsigned i = 1; i <= n; ++i) {
+        lua_rawgeti(L_, idx, static_cast<lua_Integer>(i));
+        value(lua_gettop(L_), depth + 1);
+        lua_pop(L_, 1);
+      }
+      sink_.endArray();
+    } else {
+      sink_.startRecord();
+      lua_pushnil(L_);
+      while (lua_next(L_, idx)) {
+        int kt = lua_type(L_, -2);
+        size_t len;
+        if (kt == LUA_TSTRING) {
+          const char* name = lua_tolstring(L_, -2, &len);
+          sink_.key(std::string_view(name, len));
+          value(lua_gettop(L_), depth + 1);
+        } else if (kt == LUA_TNUMBER) {
+          // Convert a copy of the key: converting the key itself would confuse lua_next.
+          lua_pushvalue(L_, -2);
+          const char* name = lua_tolstring(L_, -1, &len);
+          sink_.key(std::string_view(name, len));
+          value(lua_gettop(L_) - 1, depth + 1);
+          lua_pop(L_, 1);
+        }
+        lua_pop(L_, 1);
+      }
+      sink_.endRecord();
+    }
+    open_.pop_back();
+  }
+
+ private:
+  void value(int idx, int depth) {
+    switch (lua_type(L_, idx)) {
+      case LUA_TNIL: sink_.null(); return;
+      case LUA_TBOOLEAN: sink_.boolean(lua_toboolean(L_, idx)); return;
+      case LUA_TNUMBER:
+        if (lua_isinteger(L_, idx)) {
+          sink_.integer(lua_tointeger(L_, idx));
+        } else {
+          sink_.number(lua_tonumber(L_, idx));
+        }
+        return;
+      case LUA_TSTRING: {
+        size_t len;
+        const char* str = lua_tolstring(L_, idx, &len);
+        sink_.string(std::string_view(str, len));
+        return;
+      }
+      case LUA_TTABLE: table(idx, depth); return;
+      default:
+        if (!convert_) convert_.emplace(s_, L_);
+        sink_.hostValue(convert_->value(idx));
+    }
+  }
+
+  // Whether the table's keys are exactly 1..n, n being its length: then it is an array.
+  bool isSequence(int idx, lua_Unsigned& n) {
+    n = lua_rawlen(L_, idx);
+    lua_Unsigned count = 0;
+    lua_pushnil(L_);
+    while (lua_next(L_, idx)) {
+      lua_pop(L_, 1);
+      int isInt = 0;
+      lua_Integer k = lua_tointegerx(L_, -1, &isInt);
+      if (!isInt || lua_type(L_, -1) != LUA_TNUMBER || k < 1 || static_cast<lua_Unsigned>(k) > n) {
+        lua_pop(L_, 1);
+        return false;
+      }
+      ++count;
+    }
+    return count == n;
+  }
+
+  State& s_;
+  lua_State* L_;
+  ValueSink& sink_;
+  std::vector<const void*> open_;  // the tables being walked, outermost first
+  std::optional<ToHost> convert_;
+};
+
+// A table argument of a method that reads tables in place. It is read on the calling thread's
+// stack, so only during the call: the call's end expires it, and a source kept past that
+// refuses to be read.
+class TableSource final : public ValueSource {
+ public:
+  TableSource(State& s, lua_State* L, int idx) : s_(&s), L_(L), idx_(idx) {}
+  void emit(ValueSink& sink) const override {
+    check();
+    TableWalker(*s_, L_, sink).table(idx_, 0);
+  }
+  Value value() const override {
+    check();
+    return ToHost(*s_, L_).value(idx_);
+  }
+  void expire() { s_ = nullptr; }
+
+ private:
+  void check() const {
+    if (!s_) throw Error("A Lua table argument can be read only during the call it was passed to");
+  }
+  State* s_;
+  lua_State* L_;
+  int idx_;
+};
+
 // ---------------------------------------------------------------------------------------
 // C functions handed to Lua
 
@@ -878,6 +1009,33 @@ Value callWithArgs(State& s, lua_State* L, int first, F&& f) {
   std::vector<Value> args;
   args.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) args.push_back(convert->value(first + i));
+  return f(Args(args));
+}
+
+// As callWithArgs, for methods that read tables in place: each table argument goes as a
+// TableSource over its stack slot, which expires when the call returns (or throws).
+template <class F>
+Value callReadingTablesInPlace(State& s, lua_State* L, int first, F&& f) {
+  int n = std::max(lua_gettop(L) - first + 1, 0);
+  struct Sources {
+    std::vector<std::shared_ptr<TableSource>> made;
+    ~Sources() {
+      for (auto& t : made) t->expire();
+    }
+  } sources;
+  std::optional<ToHost> convert;
+  std::vector<Value> args;
+  args.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int idx = first + i;
+    if (lua_type(L, idx) == LUA_TTABLE) {
+      sources.made.push_back(std::make_shared<TableSource>(s, L, idx));
+      args.emplace_back(sources.made.back());
+    } else {
+      if (!convert) convert.emplace(s, L);
+      args.push_back(convert->value(idx));
+    }
+  }
   return f(Args(args));
 }
 
@@ -1115,7 +1273,9 @@ int methodCall(lua_State* L) {
     checkReceiver(*obj, m);
     // obj:m(...) passes the object first; obj.m(...) does not.
     int first = lua_gettop(L) >= 1 && lua_rawequal(L, 1, lua_upvalueindex(2)) ? 2 : 1;
-    pushResult(s, L, callWithArgs(s, L, first, [&m, obj](Args args) { return m.call(obj, args); }));
+    auto call = [&m, obj](Args args) { return m.call(obj, args); };
+    pushResult(s, L, m.readsTablesInPlace ? callReadingTablesInPlace(s, L, first, call)
+                                          : callWithArgs(s, L, first, call));
     return 1;
   });
 }
@@ -1152,7 +1312,9 @@ int staticCall(lua_State* L) {
     const Member& m = expectMethod(L, lua_upvalueindex(1), true);
     expectBox(L, lua_upvalueindex(2), Box::Type::Class);
     int first = lua_gettop(L) >= 1 && lua_rawequal(L, 1, lua_upvalueindex(2)) ? 2 : 1;
-    Value result = callWithArgs(s, L, first, [&m](Args args) { return m.call(nullptr, args); });
+    auto call = [&m](Args args) { return m.call(nullptr, args); };
+    Value result = m.readsTablesInPlace ? callReadingTablesInPlace(s, L, first, call)
+                                        : callWithArgs(s, L, first, call);
     push(s, L, result);
     return 1;
   });
