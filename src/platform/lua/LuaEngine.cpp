@@ -1,12 +1,11 @@
 #include "platform/lua/LuaEngine.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,6 +31,7 @@
 #include "platform/lua/Bit32.h"
 #include "platform/lua/ChunkLoaders.h"
 #include "platform/lua/DebugGuards.h"
+#include "platform/lua/LuaAllocator.h"
 
 // Lua 5.4 behind the primitives of the module "luaLib".
 //
@@ -95,6 +95,8 @@ class State final : public Object {
   State(FunctionPtr quarn, FunctionPtr onError);
   ~State() override;
 
+  // Declared before the state, so that it outlives the state's close.
+  LuaAllocator allocator;
   lua_State* L = nullptr;
   // The thread of the innermost host call in progress; host entries made inside it run there.
   lua_State* active = nullptr;
@@ -1664,49 +1666,49 @@ void protectedRun(lua_State* L, F body) {
 // ---------------------------------------------------------------------------------------
 // The state and the primitives
 
-namespace {
+// What luaL_newstate gives a state made with its own allocator: a panic handler that says
+// what failed, and `warn` off until a script turns it on with "@on" (then to stderr).
+int panicHandler(lua_State* L) {
+  const char* msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg);
+  std::fflush(stderr);
+  return 0;
+}
 
-// The allocator of a state, as the standard library set it up, and the same with one addition:
-// a large new block (a 100 MB string from a download) lands in fresh memory, and taking that a
-// 4 KB page fault at a time as it is filled costs more than the copy into it: the system
-// provides the whole block in one call instead.
-struct BaseAlloc {
-  lua_Alloc f;
-  void* ud;
-};
+void warnOff(void* ud, const char* msg, int tocont);
+void warnOn(void* ud, const char* msg, int tocont);
 
-void* allocPopulatingLargeBlocks(void* ud, void* ptr, size_t osize, size_t nsize) {
-  auto* base = static_cast<BaseAlloc*>(ud);
-  void* p = base->f(base->ud, ptr, osize, nsize);
-#ifdef MADV_POPULATE_WRITE
-  constexpr size_t kLarge = size_t{8} << 20;
-  if (p && !ptr && nsize >= kLarge) {
-    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nsize) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+void warnContinued(void* ud, const char* msg, int tocont) {
+  std::fputs(msg, stderr);
+  if (!tocont) {
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
   }
-#endif
-  return p;
+  lua_setwarnf(static_cast<lua_State*>(ud), tocont ? warnContinued : warnOn, ud);
 }
 
-void populateLargeBlocks(lua_State* L) {
-  // Every state of the standard library has the same allocator: keep the first one's.
-  static BaseAlloc base = [L] {
-    BaseAlloc b{};
-    b.f = lua_getallocf(L, &b.ud);
-    return b;
-  }();
-  lua_setallocf(L, allocPopulatingLargeBlocks, &base);
+// A control message ("@on", "@off") switches warnings; true when `msg` was one.
+bool warnControl(void* ud, const char* msg, int tocont) {
+  if (tocont || msg[0] != '@') return false;
+  if (std::strcmp(msg, "@off") == 0) lua_setwarnf(static_cast<lua_State*>(ud), warnOff, ud);
+  if (std::strcmp(msg, "@on") == 0) lua_setwarnf(static_cast<lua_State*>(ud), warnOn, ud);
+  return true;
 }
 
-}  // namespace
+void warnOff(void* ud, const char* msg, int tocont) { warnControl(ud, msg, tocont); }
+
+void warnOn(void* ud, const char* msg, int tocont) {
+  if (warnControl(ud, msg, tocont)) return;
+  std::fputs("Lua warning: ", stderr);
+  warnContinued(ud, msg, tocont);
+}
 
 State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
     : quarn(std::move(quarnFn)), onError(std::move(errorFn)) {
-  L = luaL_newstate();
+  L = lua_newstate(LuaAllocator::allocate, &allocator);
   if (!L) throw Error("Cannot create a Lua state");
-  populateLargeBlocks(L);
+  lua_atpanic(L, panicHandler);
+  lua_setwarnf(L, warnOff, L);
   *static_cast<State**>(lua_getextraspace(L)) = this;
   lua_newtable(L);
   lua_createtable(L, 0, 1);
