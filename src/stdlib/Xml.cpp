@@ -162,6 +162,9 @@ std::shared_ptr<Xml> Xml::parse(std::string_view text) {
     stack.pop_back();
     if (f.depth >= kMaxDepth)
       throw Error("Invalid XML: elements nest deeper than " + std::to_string(kMaxDepth) + " levels");
+    size_t count = 0;
+    for (pugi::xml_node c = f.from.first_child(); c; c = c.next_sibling()) ++count;
+    f.to->children_.reserve(count);
     for (pugi::xml_node c = f.from.first_child(); c; c = c.next_sibling()) {
       auto x = convert(c, text);
       if (!x) continue;
@@ -262,6 +265,11 @@ ArrayPtr Xml::children() const {
 }
 
 bool Xml::readAttributes(const pugi::xml_node& n) {
+  pugi::xml_attribute first = n.first_attribute();
+  if (!first) return true;
+  size_t count = 0;
+  for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++count;
+  attributes_.reserve(attributes_.size() + count);
   for (const pugi::xml_attribute& a : n.attributes()) {
     for (const auto& seen : attributes_) {
       if (seen.first == a.name()) return false;
