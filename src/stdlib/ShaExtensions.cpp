@@ -26,7 +26,8 @@ void digestMessage(State* state, std::string_view data, Compress compress) {
   tail[rest] = 0x80;
   size_t tailBlocks = rest < 56 ? 1 : 2;
   uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
-  for (int i = 0; i < 8; ++i) tail[tailBlocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    tail[tailBlocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   compress(state, tail, tailBlocks);
 }
 
@@ -56,8 +57,9 @@ alignas(16) constexpr uint32_t kSha256K[64] = {
 // The instructions work on the state as two vectors, ABEF and CDGH, and on the message as
 // vectors of four big-endian words; sha256rnds2 does two rounds, so each group of four words
 // takes two of them, the second on the upper half of the words plus constants.
-__attribute__((target("sha,ssse3,sse4.1"))) void sha256Compress(uint32_t state[8], const unsigned char* data,
-                                                                 size_t blocks) {
+__attribute__((target("sha,ssse3,sse4.1"))) void sha256Compress(uint32_t state[8],
+                                                                const unsigned char* data,
+                                                                size_t blocks) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
   __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
@@ -73,7 +75,8 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256Compress(uint32_t state[8
     for (int g = 0; g < 16; ++g) {
       __m128i m;
       if (g < 4) {
-        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), byteSwap);
+        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
+                             byteSwap);
       } else {
         // W[t-16] + s0(W[t-15]), plus W[t-7], then + s1(W[t-2]) word by word.
         __m128i partial = _mm_sha256msg1_epu32(w[g % 4], w[(g + 1) % 4]);
@@ -81,7 +84,8 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256Compress(uint32_t state[8
         m = _mm_sha256msg2_epu32(partial, w[(g + 3) % 4]);
       }
       w[g % 4] = m;
-      __m128i wk = _mm_add_epi32(m, _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * g)));
+      __m128i wk =
+          _mm_add_epi32(m, _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * g)));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
     }
@@ -96,19 +100,25 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256Compress(uint32_t state[8
 
 // Four rounds of SHA-1 with the round function of rounds 20 * f to 20 * f + 19 (an immediate
 // operand, hence the switch).
-__attribute__((target("sha,ssse3,sse4.1"))) inline __m128i sha1Rounds(__m128i abcd, __m128i e, int f) {
+__attribute__((target("sha,ssse3,sse4.1"))) inline __m128i sha1Rounds(__m128i abcd, __m128i e,
+                                                                      int f) {
   switch (f) {
-    case 0: return _mm_sha1rnds4_epu32(abcd, e, 0);
-    case 1: return _mm_sha1rnds4_epu32(abcd, e, 1);
-    case 2: return _mm_sha1rnds4_epu32(abcd, e, 2);
-    default: return _mm_sha1rnds4_epu32(abcd, e, 3);
+    case 0:
+      return _mm_sha1rnds4_epu32(abcd, e, 0);
+    case 1:
+      return _mm_sha1rnds4_epu32(abcd, e, 1);
+    case 2:
+      return _mm_sha1rnds4_epu32(abcd, e, 2);
+    default:
+      return _mm_sha1rnds4_epu32(abcd, e, 3);
   }
 }
 
 // The state as ABCD in one vector and E in the top word of another; sha1nexte derives the
 // next group's E from the ABCD of four rounds before and adds it to the message words.
-__attribute__((target("sha,ssse3,sse4.1"))) void sha1Compress(uint32_t state[5], const unsigned char* data,
-                                                               size_t blocks) {
+__attribute__((target("sha,ssse3,sse4.1"))) void sha1Compress(uint32_t state[5],
+                                                              const unsigned char* data,
+                                                              size_t blocks) {
   const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
   __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
@@ -122,9 +132,11 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha1Compress(uint32_t state[5],
     for (int g = 0; g < 20; ++g) {
       __m128i m;
       if (g < 4) {
-        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), byteSwap);
+        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
+                             byteSwap);
       } else {
-        __m128i partial = _mm_xor_si128(_mm_sha1msg1_epu32(w[g % 4], w[(g + 1) % 4]), w[(g + 2) % 4]);
+        __m128i partial =
+            _mm_xor_si128(_mm_sha1msg1_epu32(w[g % 4], w[(g + 1) % 4]), w[(g + 2) % 4]);
         m = _mm_sha1msg2_epu32(partial, w[(g + 3) % 4]);
       }
       w[g % 4] = m;

@@ -1,8 +1,8 @@
 #include "platform/lua/LuaAllocator.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/mman.h>
