@@ -65,8 +65,8 @@ struct Box {
   enum class Type : uint8_t { Object, Class, Function, Enum, Member, Dead };
   uint32_t magic = kBoxMagic;
   Type type = Type::Dead;
-  ObjectPtr object;
   bool isBytes = false;  // byte buffers go back to the host as bytes, whatever class they are of
+  ObjectPtr object;
   FunctionPtr function;
   const ScalarEntry* scalar = nullptr;  // Function boxes: the function's unboxed call, if any
   EnumPtr enumValue;
