@@ -43,7 +43,7 @@ class Thread : public Object {
 
   // Asks the thread to leave the waits it is in and makes none again: a host wait that could
   // last long (a socket's) waits in slices and gives up once this is set. Set when a signal
-  // stops the scripts; nothing clears it.
+  // stops the scripts, and for a script thread when its instance ends; nothing clears it.
   void requestStop() noexcept { stopRequested_ = true; }
   bool stopRequested() const noexcept { return stopRequested_; }
 

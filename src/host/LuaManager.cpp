@@ -432,8 +432,13 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
   } catch (const std::exception& e) {
     BRINDLE_TRACE(kTraceClass, e.what());
   }
+  // A script thread waiting in a host call leaves it: a wait for a message is woken by an empty
+  // one, a socket wait (select, a blocking read or accept) gives up at its next slice.
   if (!instance->get(IR::THREAD_OWNER).isNull()) {
-    if (auto thread = IR::thread(instance)) thread->sendMessage(Value());
+    if (auto thread = IR::thread(instance)) {
+      thread->requestStop();
+      thread->sendMessage(Value());
+    }
   }
   if (auto sounds = instance->get(IR::SOUNDS).array()) {
     for (const Value& sound : *sounds) {

@@ -153,6 +153,10 @@ TEST(LuaSysThread, EndingTheCreatorWakesThreadsBlockedOnSockets) {
         m.main:sendMessage(s:host().port) local c = s:accept() m.main:sendMessage('reading')
         c.input:readByte() m.main:sendMessage('not reached')]])
       reader:sendMessage({ main = T._.current() })
+      local selector = T.create([[local m = Lib.Sys.VM.Thread._.readMessage(true)
+        m.main:sendMessage('selecting') Lib.Sys.Net.Socket._.select({}, {}, {}, 1e9)
+        m.main:sendMessage('not reached')]])
+      selector:sendMessage({ main = T._.current() })
     )");
     std::vector<std::string> said;
     auto hear = [&](const std::string& what, int tries = 100) {
@@ -167,7 +171,8 @@ TEST(LuaSysThread, EndingTheCreatorWakesThreadsBlockedOnSockets) {
     };
     ASSERT_TRUE(hear("accepting"));
     ASSERT_TRUE(hear("reading"));
-    EXPECT_EQ(LuaManager::totalThreads, before + 2);
+    ASSERT_TRUE(hear("selecting"));
+    EXPECT_EQ(LuaManager::totalThreads, before + 3);
     h.manager->terminateLuaInstance(h.instance);
     EXPECT_TRUE(threadsLeft(before, 5));
     EXPECT_FALSE(hear("not reached", 4));
