@@ -17,6 +17,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/Array.h"
+#include "core/Bytes.h"
 #include "core/ClassBuilder.h"
 #include "core/Record.h"
 #include "core/Utf8Codec.h"
@@ -167,6 +168,13 @@ class ParsedJson final : public ValueSource {
 
 [[noreturn]] void writeError(const std::string& what) { throw Error("Cannot write JSON: " + what); }
 
+// "a function", "an object".
+std::string noJsonForm(Kind kind) {
+  std::string name = kindName(kind);
+  return std::string(std::string_view("aeiou").find(name[0]) != std::string_view::npos ? "an " : "a ") +
+         name + " has no JSON form";
+}
+
 // Whether a text is UTF-8; runs of ASCII, most of what JSON carries, are checked eight bytes
 // at a time.
 bool isUtf8(std::string_view s) {
@@ -204,10 +212,24 @@ void writeNumber(W& w, double d) {
   }
 }
 
+// The length a text being written may reach.
+class TextLimit {
+ public:
+  TextLimit(const rapidjson::StringBuffer& out, size_t max) : out_(out), max_(max) {}
+  void check() const {
+    if (out_.GetSize() > max_) writeError("the text passes " + std::to_string(max_) + " bytes");
+  }
+
+ private:
+  const rapidjson::StringBuffer& out_;
+  size_t max_;
+};
+
 template <class W>
 class ValueWriter {
  public:
-  ValueWriter(W& w, const FunctionPtr& replacer) : w_(w), replacer_(replacer) {}
+  ValueWriter(W& w, const FunctionPtr& replacer, const TextLimit& limit)
+      : w_(w), replacer_(replacer), limit_(limit) {}
 
   void write(const Value& key, const Value& v, int depth) {
     if (replacer_) {
@@ -247,17 +269,19 @@ class ValueWriter {
       }
       default:
         if (auto source = v.as<ValueSource>()) return writeValue(source->value(), depth);
-        writeError(std::string("a ") + kindName(v.kind()) + " has no JSON form");
+        writeError(noJsonForm(v.kind()));
     }
   }
 
   void enter(int depth) {
     if (depth >= Json::kMaxDepth)
       writeError("nesting deeper than " + std::to_string(Json::kMaxDepth) + " levels");
+    limit_.check();
   }
 
   W& w_;
   const FunctionPtr& replacer_;
+  const TextLimit& limit_;
 };
 
 // Writes a tree that comes as a stream of events: a script's table walked where it stands.
@@ -266,7 +290,7 @@ class ValueWriter {
 template <class W>
 class WriterSink final : public ValueSink {
  public:
-  explicit WriterSink(W& w) : w_(w) {}
+  WriterSink(W& w, const TextLimit& limit) : w_(w), limit_(limit) {}
   void null() override { flushKey(), w_.Null(); }
   void boolean(bool b) override { flushKey(), w_.Bool(b); }
   void integer(int64_t i) override { flushKey(), w_.Int64(i); }
@@ -286,7 +310,7 @@ class WriterSink final : public ValueSink {
       return;
     }
     if (auto source = v.as<ValueSource>()) return source->emit(*this);
-    writeError(std::string("a ") + kindName(v.kind()) + " has no JSON form");
+    writeError(noJsonForm(v.kind()));
   }
 
  private:
@@ -298,8 +322,10 @@ class WriterSink final : public ValueSink {
   void enter() {
     if (++depth_ > Json::kMaxDepth)
       writeError("nesting deeper than " + std::to_string(Json::kMaxDepth) + " levels");
+    limit_.check();
   }
   W& w_;
+  const TextLimit& limit_;
   std::string key_;
   bool hasKey_ = false;
   int depth_ = 0;
@@ -308,13 +334,13 @@ class WriterSink final : public ValueSink {
 // A source (a script's table) without a replacer is written as it is walked; anything else,
 // or with a replacer to call on every value, from host values.
 template <class W>
-void writeTo(W& w, const Value& value, const FunctionPtr& replacer) {
+void writeTo(W& w, const Value& value, const FunctionPtr& replacer, const TextLimit& limit) {
   auto source = value.as<ValueSource>();
   if (source && !replacer) {
-    WriterSink<W> sink(w);
+    WriterSink<W> sink(w, limit);
     source->emit(sink);
   } else {
-    ValueWriter<W>(w, replacer).write(Value(""), source ? source->value() : value, 0);
+    ValueWriter<W>(w, replacer, limit).write(Value(""), source ? source->value() : value, 0);
   }
 }
 
@@ -375,18 +401,19 @@ Value Json::parse(std::string_view text) {
 }
 
 std::string Json::stringify(const Value& value, const std::string& indent,
-                            const FunctionPtr& replacer) {
+                            const FunctionPtr& replacer, size_t maxLength) {
   rapidjson::StringBuffer out;
+  const TextLimit limit(out, maxLength ? maxLength : Bytes::kMaxLength);
   if (indent.empty()) {
     rapidjson::Writer<rapidjson::StringBuffer> w(out);
-    writeTo(w, value, replacer);
+    writeTo(w, value, replacer, limit);
   } else {
     if (indent.find_first_not_of(indent[0]) != std::string::npos ||
         std::string_view(" \t\n\r").find(indent[0]) == std::string_view::npos)
       throw Error("A JSON indent is made of one kind of blank: spaces, tabs or line breaks");
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(out);
     w.SetIndent(indent[0], static_cast<unsigned>(indent.size()));
-    writeTo(w, value, replacer);
+    writeTo(w, value, replacer, limit);
   }
   return std::string(out.GetString(), out.GetSize());
 }

@@ -25,8 +25,11 @@ class Json : public Object {
   // `indent` is put before each nested item, one copy per level; empty writes compactly.
   // `replacer`, when set, is called with (key, value) for every value, the root with an empty
   // key, and its result is written instead.
+  // The text is at most `maxLength` bytes (0: Bytes::kMaxLength), checked as each container
+  // begins: a table that holds the same table twice, level after level, would otherwise write
+  // a text that doubles with each level from a script of a few lines.
   static std::string stringify(const Value& value, const std::string& indent = "",
-                               const FunctionPtr& replacer = nullptr);
+                               const FunctionPtr& replacer = nullptr, size_t maxLength = 0);
 };
 
 }  // namespace brindle::sys

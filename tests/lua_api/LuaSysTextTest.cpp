@@ -47,7 +47,7 @@ TEST(LuaSysText, JsonStringifyWalksTheScriptsTable) {
       {"but not in an array", "local J = Lib.Sys.Json._ local ok, e = pcall(J.stringify, {1, print}) return e",
        "Cannot write JSON: a function has no JSON form"},
       {"a host object has none either", "local J = Lib.Sys.Json._ local ok, e = pcall(J.stringify, {d = Lib.Sys.List.new()}) return e",
-       "Cannot write JSON: a object has no JSON form"},
+       "Cannot write JSON: an object has no JSON form"},
       {"numeric keys of a sparse table", "local J = Lib.Sys.Json._ return J.stringify({[2] = 'b'})", "{\"2\":\"b\"}"},
       {"keys that are neither strings nor numbers are left out",
        "local J = Lib.Sys.Json._ return J.stringify({[true] = 1, [{}] = 2, [print] = 3, k = 4})", "{\"k\":4}"},

@@ -135,6 +135,15 @@ TEST(Json, DeepNestingIsRefusedBothWays) {
   EXPECT_EQ(errorOf([&] { Json::stringify(v); }), "Cannot write JSON: nesting deeper than 200 levels");
 }
 
+TEST(Json, ATextThatWouldOutgrowItsLimitIsRefused) {
+  // Each level holds the one below twice: the text doubles with every level.
+  Value v = Array::make();
+  for (int i = 0; i < 30; ++i) v = Array::make({v, v});
+  EXPECT_EQ(errorOf([&] { Json::stringify(v, "", nullptr, 4096); }),
+            "Cannot write JSON: the text passes 4096 bytes");
+  EXPECT_EQ(Json::stringify(Array::make({Array::make(), Array::make()}), "", nullptr, 8), "[[],[]]");
+}
+
 TEST(Json, WritesCompactlyOrIndented) {
   auto r = Record::make({{"a", 1}, {"b", Array::make({true, Value(), 2.5})}, {"c", "x"}});
   EXPECT_EQ(Json::stringify(r), R"({"a":1,"b":[true,null,2.5],"c":"x"})");
