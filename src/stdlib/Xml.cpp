@@ -16,12 +16,29 @@ const char* typeName(Xml::Type t) {
   return kNames[t];
 }
 
+// A reader turns a written CR (or CR LF) into LF, and in an attribute each of CR, LF and tab
+// into a space: those go out as character references, so a text reads back as it was.
 void escape(std::string& out, std::string_view text, bool attribute) {
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\n':
+        if (attribute) {
+          out += "&#10;";
+          break;
+        }
+        out += c;
+        break;
+      case '\t':
+        if (attribute) {
+          out += "&#9;";
+          break;
+        }
+        out += c;
+        break;
       case '"':
         if (attribute) {
           out += "&quot;";

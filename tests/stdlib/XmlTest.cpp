@@ -34,6 +34,18 @@ TEST(Xml, ParsesEveryKindOfNodeAndPrintsItBack) {
   EXPECT_EQ(doc->toString(), text);
 }
 
+TEST(Xml, LineBreaksAndTabsReadBackAsTheyWere) {
+  // A reader folds a written CR into LF, and CR, LF and tab in an attribute into spaces.
+  const std::string text = "<r a=\"x&#13;&#10;&#9;y\">one&#13;two\nthree\tfour</r>";
+  auto doc = Xml::parse(text);
+  auto r = doc->firstElement();
+  EXPECT_EQ(r->attribute("a").toString(), "x\r\n\ty");
+  EXPECT_EQ(r->firstChild()->nodeValue(), "one\rtwo\nthree\tfour");
+  const std::string written = doc->toString();
+  EXPECT_EQ(written, "<r a=\"x&#13;&#10;&#9;y\">one&#13;two\nthree\tfour</r>");
+  EXPECT_EQ(Xml::parse(written)->toString(), written);
+}
+
 TEST(Xml, BuildsAndChangesDocuments) {
   auto doc = Xml::createDocument();
   auto root = Xml::createElement("root");
