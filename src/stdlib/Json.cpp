@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-// The writer copies the plain runs of a string sixteen bytes at a time; strings are checked as
-// UTF-8 here before they are written (see writeString), not by the writer byte by byte.
-#if defined(__SSE2__)
-#define RAPIDJSON_SSE2 1
-#endif
+// RapidJSON's SSE2 scan of strings to write (RAPIDJSON_SSE2) is left off: in this version it
+// takes the control characters 0x1A to 0x1F for plain ones and writes them raw, which no
+// reader accepts. Strings are checked as UTF-8 here before they are written (see writeString),
+// not by the writer byte by byte.
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>

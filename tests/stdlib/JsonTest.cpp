@@ -99,6 +99,13 @@ TEST(Json, StringsEscapesAndSurrogatePairs) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(Json::parse(text).str(), expected) << text;
   EXPECT_EQ(Json::stringify(Value(std::string("q\"\\\n\x01", 5))), R"("q\"\\\n\u0001")");
   EXPECT_EQ(Json::stringify(Value("\xF0\x9F\x98\x80")), "\"\xF0\x9F\x98\x80\"");
+  // Every control character is escaped, wherever it sits in a long string.
+  for (char c = 1; c < 0x20; ++c) {
+    std::string s = std::string(37, 'x') + c + std::string(40, 'y');
+    std::string written = Json::stringify(Value(s));
+    EXPECT_EQ(written.find(c), std::string::npos) << static_cast<int>(c);
+    EXPECT_EQ(Json::parse(written).str(), s);
+  }
 }
 
 TEST(Json, MalformedTextIsAnErrorWithItsOffset) {
