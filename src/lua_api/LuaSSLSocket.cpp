@@ -28,33 +28,20 @@ const ClassInfo& LuaSSLSocket::staticClassInfo() {
 
 void LuaSSLSocket::connect(const Value& host, int port) {
   net::SslSocket::connect(host, port);
-  hooks.setClosed(false);
-  SocketHooks::report(hooks.onConnect(), *this);
+  hooks.reportOpen(*this);
 }
 
 void LuaSSLSocket::bind(const Value& host, int port) {
   net::SslSocket::bind(host, port);
-  hooks.setClosed(false);
-  SocketHooks::report(hooks.onConnect(), *this);
+  hooks.reportOpen(*this);
 }
 
 net::SocketPtr LuaSSLSocket::newConnection() {
-  auto s = std::make_shared<LuaSSLSocket>();
-  s->hooks.copyHooks(hooks);
-  return s;
+  return SocketHooks::newConnection<LuaSSLSocket>(hooks);
 }
 
 net::SocketPtr LuaSSLSocket::accept() {
-  net::SocketPtr s = net::SslSocket::accept();
-  auto& connection = static_cast<LuaSSLSocket&>(*s);
-  connection.hooks.setClosed(false);
-  try {
-    SocketHooks::report(connection.hooks.onConnect(), connection);
-  } catch (...) {
-    connection.close();
-    throw;
-  }
-  return s;
+  return SocketHooks::accepted<LuaSSLSocket>(net::SslSocket::accept());
 }
 
 void LuaSSLSocket::close() {

@@ -24,33 +24,20 @@ const ClassInfo& LuaSocket::staticClassInfo() {
 
 void LuaSocket::connect(const Value& host, int port) {
   net::Socket::connect(host, port);
-  hooks.setClosed(false);
-  SocketHooks::report(hooks.onConnect(), *this);
+  hooks.reportOpen(*this);
 }
 
 void LuaSocket::bind(const Value& host, int port) {
   net::Socket::bind(host, port);
-  hooks.setClosed(false);
-  SocketHooks::report(hooks.onConnect(), *this);
+  hooks.reportOpen(*this);
 }
 
 net::SocketPtr LuaSocket::newConnection() {
-  auto s = std::make_shared<LuaSocket>();
-  s->hooks.copyHooks(hooks);
-  return s;
+  return SocketHooks::newConnection<LuaSocket>(hooks);
 }
 
 net::SocketPtr LuaSocket::accept() {
-  net::SocketPtr s = net::Socket::accept();
-  auto& connection = static_cast<LuaSocket&>(*s);
-  connection.hooks.setClosed(false);
-  try {
-    SocketHooks::report(connection.hooks.onConnect(), connection);
-  } catch (...) {
-    connection.close();
-    throw;
-  }
-  return s;
+  return SocketHooks::accepted<LuaSocket>(net::Socket::accept());
 }
 
 void LuaSocket::close() {

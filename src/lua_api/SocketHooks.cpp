@@ -31,6 +31,11 @@ void SocketHooks::copyHooks(const SocketHooks& from) {
   onClose_ = close;
 }
 
+void SocketHooks::reportOpen(Object& socket) {
+  setClosed(false);
+  report(onConnect(), socket);
+}
+
 void SocketHooks::report(const FunctionPtr& hook, Object& socket) {
   if (!hook) return;
   Value self(socket.shared_from_this());

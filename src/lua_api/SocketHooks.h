@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/Function.h"
+#include "stdlib/net/Socket.h"
 
 namespace brindle::api {
 
@@ -24,8 +25,33 @@ class SocketHooks {
   void setOnClose(const FunctionPtr& hook);
   void copyHooks(const SocketHooks& from);
 
+  // Marks the socket open and reports it to the connect hook.
+  void reportOpen(Object& socket);
+
   // Calls `hook` with the socket, when there is one.
   static void report(const FunctionPtr& hook, Object& socket);
+
+  // The two halves of a wrapper's accept. The listening wrapper's newConnection() makes a
+  // wrapper of its own kind with the same hooks; accept() then reports it open at once, so that
+  // the instance's end closes it too. A connect hook that throws leaves the connection closed,
+  // and the error goes on to the caller.
+  template <class Wrapper>
+  static net::SocketPtr newConnection(const SocketHooks& hooks) {
+    auto s = std::make_shared<Wrapper>();
+    s->hooks.copyHooks(hooks);
+    return s;
+  }
+  template <class Wrapper>
+  static net::SocketPtr accepted(net::SocketPtr s) {
+    auto& connection = static_cast<Wrapper&>(*s);
+    try {
+      connection.hooks.reportOpen(connection);
+    } catch (...) {
+      connection.close();
+      throw;
+    }
+    return s;
+  }
 
  private:
   std::atomic<bool> closed_{true};
