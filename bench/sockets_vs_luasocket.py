@@ -16,13 +16,13 @@ openssl for the TLS rounds.
 
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peers  # noqa: E402
 from peers import brindle_project  # noqa: E402
 
 PACKAGES = ["lua5.4", "lua-socket", "lua-sec"]
@@ -121,24 +121,6 @@ io.write(string.format('%.1f', n / t))
 """
 
 
-def installed(package):
-    r = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
-    return "install ok installed" in r.stdout
-
-
-def ensure_packages():
-    missing = [p for p in PACKAGES if not installed(p)]
-    if not missing:
-        return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    if sudo and not shutil.which("sudo"):
-        sys.exit("missing " + " ".join(missing) + " and no sudo to install it")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                   check=True, env=env)
-
-
 def make_certificates(d):
     ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
     script = (
@@ -179,11 +161,11 @@ def run_brindle(binary, mode, n, certs, cores):
         with open(os.path.join(client_dir, "count.txt"), "w") as f:
             f.write(str(n))
         env = headless_env()
-        server = subprocess.Popen(["taskset", "-c", cores[1]] + server_cmd, cwd=server_dir, env=env,
+        server = subprocess.Popen(peers.pinned(cores[1], server_cmd), cwd=server_dir, env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(os.path.join(server_dir, "port.txt"), server)
         shutil.copy(os.path.join(server_dir, "port.txt"), client_dir)
-        subprocess.run(["taskset", "-c", cores[0]] + client_cmd, cwd=client_dir, env=env, timeout=300,
+        subprocess.run(peers.pinned(cores[0], client_cmd), cwd=client_dir, env=env, timeout=300,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server.wait(timeout=30)
         with open(os.path.join(client_dir, "result.txt")) as f:
@@ -201,13 +183,13 @@ def run_lua(mode, n, certs, cores):
                 f.write(text)
         for f in ("ca.crt", "server.crt", "server.key"):
             shutil.copy(os.path.join(certs, f), d)
-        server = subprocess.Popen(["taskset", "-c", cores[1], "lua5.4", os.path.join(d, "server.lua"), mode, d],
+        server = subprocess.Popen(peers.pinned(cores[1], ["lua5.4", os.path.join(d, "server.lua"), mode, d]),
                                   stdout=subprocess.DEVNULL)
         wait_for(os.path.join(d, "port.txt"), server)
         with open(os.path.join(d, "port.txt")) as f:
             port = f.read().strip()
-        out = subprocess.run(["taskset", "-c", cores[0], "lua5.4", os.path.join(d, "client.lua"), mode, d, port,
-                              str(n)], check=True, capture_output=True, text=True, timeout=300).stdout
+        out = subprocess.run(peers.pinned(cores[0], ["lua5.4", os.path.join(d, "client.lua"), mode, d, port,
+                                           str(n)]), check=True, capture_output=True, text=True, timeout=300).stdout
         server.wait(timeout=30)
         return float(out)
     finally:
@@ -223,7 +205,7 @@ def main():
     allowed = sorted(os.sched_getaffinity(0))
     client_core = sys.argv[4] if len(sys.argv) > 4 else str(allowed[-1])
     cores = (client_core, sys.argv[5] if len(sys.argv) > 5 else client_core)
-    ensure_packages()
+    peers.ensure_packages(PACKAGES)
     certs = tempfile.mkdtemp(prefix="socket-bench-certs-")
     make_certificates(certs)
     print(f"{n} round trips of 1 KB per round, {rounds} rounds, client on core {cores[0]}, "
@@ -231,17 +213,10 @@ def main():
     print("%-8s %12s %12s %7s %7s  %s" % ("", "Brindle", "peer", "ratio", "worst", "target"))
     try:
         for mode, peer in (("tcp", "LuaSocket"), ("tls", "LuaSec")):
-            results = []
-            for r in range(rounds):
-                sides = [lambda: run_brindle(binary, mode, n, certs, cores), lambda: run_lua(mode, n, certs, cores)]
-                order = sides if r % 2 == 0 else sides[::-1]
-                got = [f() for f in order]
-                results.append(tuple(got) if r % 2 == 0 else tuple(got[::-1]))
-            b = statistics.median(x[0] for x in results)
-            p = statistics.median(x[1] for x in results)
-            ratios = [x[0] / x[1] for x in results]
-            print("%-8s %9.0f r/s %9.0f r/s %6.2fx %6.2fx  >= 1.0 (%s)" % (
-                mode, b, p, statistics.median(ratios), min(ratios), peer))
+            results = peers.rounds(rounds, [lambda: run_brindle(binary, mode, n, certs, cores),
+                                            lambda: run_lua(mode, n, certs, cores)])
+            b, p, ratio, worst = peers.compare([x[0] for x in results], [x[1] for x in results])
+            print("%-8s %9.0f r/s %9.0f r/s %6.2fx %6.2fx  >= 1.0 (%s)" % (mode, b, p, ratio, worst, peer))
     finally:
         shutil.rmtree(certs, ignore_errors=True)
 

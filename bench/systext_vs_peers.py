@@ -9,12 +9,11 @@ rounds' ratios and the best round's ratio.
     python3 bench/systext_vs_peers.py build/brindle_bench [rounds] [core]
 """
 
-import json
 import os
-import shutil
-import statistics
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peers  # noqa: E402
 
 PACKAGES = ["lua5.4", "lua-cjson", "lua-expat"]
 
@@ -27,32 +26,9 @@ PAIRS = [
 ]
 
 
-def installed(package):
-    r = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
-    return "install ok installed" in r.stdout
-
-
-def ensure_packages():
-    missing = [p for p in PACKAGES if not installed(p)]
-    if not missing:
-        return
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    if sudo and not shutil.which("sudo"):
-        sys.exit("missing " + " ".join(missing) + " and no sudo to install it")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
-    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
-                   check=True, env=env)
-
-
 def run_one(bench, core, name):
-    out = subprocess.run(["taskset", "-c", str(core), bench, "--benchmark_filter=^%s/" % name,
-                          "--benchmark_min_time=0.5", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
-    b = json.loads(out)["benchmarks"][0]
-    if b.get("error_occurred"):
-        sys.exit("%s: %s" % (name, b.get("error_message")))
-    return b["real_time"]  # milliseconds
+    times = peers.benchmark_times(bench, core, "^%s/" % name, "--benchmark_min_time=0.5")
+    return next(iter(times.values()))  # milliseconds
 
 
 def main():
@@ -61,22 +37,19 @@ def main():
     bench = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     core = int(sys.argv[3]) if len(sys.argv) > 3 else 2
-    ensure_packages()
+    peers.ensure_packages(PACKAGES)
     times = {name: [] for pair in PAIRS for name in pair[:2]}
     for r in range(rounds):
         for brindle, peer, _, _ in PAIRS:
-            order = (brindle, peer) if r % 2 == 0 else (peer, brindle)
-            for name in order:
-                times[name].append(run_one(bench, core, name))
+            b, p = peers.in_turn(r, [lambda: run_one(bench, core, brindle), lambda: run_one(bench, core, peer)])
+            times[brindle].append(b)
+            times[peer].append(p)
     print("%-40s %10s %10s %7s %7s  %s" % ("medians of %d rounds" % rounds, "Brindle", "peer",
                                          "ratio", "best", "target"))
     for brindle, peer, what, target in PAIRS:
-        b = statistics.median(times[brindle])
-        p = statistics.median(times[peer])
-        ratios = [x / y for x, y in zip(times[brindle], times[peer])]
-        ratio = statistics.median(ratios)
+        b, p, ratio, best = peers.compare(times[brindle], times[peer])
         verdict = "%.2fx %s" % (target, "ok" if ratio <= target else "MISSED")
-        print("%-40s %7.1f ms %7.1f ms %6.2fx %6.2fx  %s" % (what, b, p, ratio, min(ratios), verdict))
+        print("%-40s %7.1f ms %7.1f ms %6.2fx %6.2fx  %s" % (what, b, p, ratio, best, verdict))
 
 
 if __name__ == "__main__":
