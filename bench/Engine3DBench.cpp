@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "RawGLFrame.h"
 #include "core/Array.h"
 #include "platform/display/display3D/Context3D.h"
 #include "platform/display/display3D/GLDevice.h"
@@ -114,59 +115,18 @@ void RawGL_LitCubes(benchmark::State& state) {
   cubes.view->render();
   auto& sub = *cubes.geometry->subGeometries()[0];
   GpuGeometry& gpu = DefaultRenderer::upload(sub, *cubes.view->context());
-  display3D::GLDevice& device = *display3D::GLDevice::current();
-  device.claim(&state);
-  const auto& gl = device.gl();
-  std::string version = device.glslVersion();
-  auto compile = [&](GLenum type, const std::string& text) {
-    GLuint sh = gl.CreateShader(type);
-    const char* src = text.c_str();
-    gl.ShaderSource(sh, 1, &src, nullptr);
-    gl.CompileShader(sh);
-    return sh;
-  };
-  GLuint program = gl.CreateProgram();
-  GLuint vs = compile(GL_VERTEX_SHADER, version + kVertex);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, version + "precision highp float;\n" + kFragment);
-  gl.AttachShader(program, vs);
-  gl.AttachShader(program, fs);
-  gl.BindAttribLocation(program, 0, "va0");
-  gl.BindAttribLocation(program, 1, "va1");
-  gl.LinkProgram(program);
-  GLint uViewProjection = gl.GetUniformLocation(program, "viewProjection");
-  GLint uModel = gl.GetUniformLocation(program, "model");
-  GLint uNormal = gl.GetUniformLocation(program, "normalMatrix");
-  GLint uColor = gl.GetUniformLocation(program, "color");
-  GLint uLight = gl.GetUniformLocation(program, "lightDir");
-  GLint uEye = gl.GetUniformLocation(program, "eye");
-  GLuint vao = 0, fbo = 0, colour = 0, depth = 0;
-  gl.GenVertexArrays(1, &vao);
-  gl.BindVertexArray(vao);
-  gl.BindBuffer(GL_ARRAY_BUFFER, gpu.chunks[0].vertices->glName());
-  gl.EnableVertexAttribArray(0);
-  gl.EnableVertexAttribArray(1);
-  gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
-  gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(12));
-  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.chunks[0].indices->glName());
-  gl.GenFramebuffers(1, &fbo);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-  gl.GenRenderbuffers(1, &colour);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, colour);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, SIZE, SIZE);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-  gl.GenRenderbuffers(1, &depth);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, depth);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, SIZE, SIZE);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-  gl.Viewport(0, 0, SIZE, SIZE);
-  gl.Enable(GL_DEPTH_TEST);
-  gl.DepthFunc(GL_LESS);
-  gl.Enable(GL_CULL_FACE);
-  gl.CullFace(GL_BACK);
-  gl.Disable(GL_BLEND);
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.Disable(GL_STENCIL_TEST);
-  gl.UseProgram(program);
+  std::string version = display3D::GLDevice::current()->glslVersion();
+  bench::RawGLFrame frame(*display3D::GLDevice::current(), &state, version + kVertex,
+                          version + "precision highp float;\n" + kFragment,
+                          gpu.chunks[0].vertices->glName(), 32, gpu.chunks[0].indices->glName(),
+                          SIZE);
+  const auto& gl = frame.gl;
+  GLint uViewProjection = frame.uniform("viewProjection");
+  GLint uModel = frame.uniform("model");
+  GLint uNormal = frame.uniform("normalMatrix");
+  GLint uColor = frame.uniform("color");
+  GLint uLight = frame.uniform("lightDir");
+  GLint uEye = frame.uniform("eye");
   float matrix[16];
   float normal[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   int cubesInFrame = static_cast<int>(cubes.meshes.size());
@@ -197,16 +157,6 @@ void RawGL_LitCubes(benchmark::State& state) {
     gl.Finish();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  gl.BindVertexArray(0);
-  gl.DeleteVertexArrays(1, &vao);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  gl.DeleteFramebuffers(1, &fbo);
-  gl.DeleteRenderbuffers(1, &colour);
-  gl.DeleteRenderbuffers(1, &depth);
-  gl.DeleteProgram(program);
-  gl.DeleteShader(vs);
-  gl.DeleteShader(fs);
-  device.drain();
 }
 
 BENCHMARK(Engine3D_LitCubes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

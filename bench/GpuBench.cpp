@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RawGLFrame.h"
 #include "platform/display/display3D/Context3D.h"
 #include "platform/display/display3D/GLDevice.h"
 
@@ -116,58 +117,17 @@ void RawGL_Cubes(benchmark::State& state) {
     state.SkipWithError("no OpenGL");
     return;
   }
-  GLDevice& device = *GLDevice::current();
-  device.claim(&state);  // the context binds its own again afterwards
-  const GLFunctions& gl = device.gl();
   int count = static_cast<int>(state.range(0));
   std::vector<float> c = constants(count);
-  std::string version = device.glslVersion();
+  std::string version = GLDevice::current()->glslVersion();
   std::string vs = version + "in vec4 va0; in vec4 va1; uniform vec4 vc[5]; out vec4 v0;\n" +
                    std::string(kVertex).substr(std::string(kVertex).find("void main"));
   std::string fs = version + "in vec4 v0; out vec4 color; void main() { color = v0; }\n";
-  auto compile = [&](GLenum type, const std::string& text) {
-    GLuint sh = gl.CreateShader(type);
-    const char* src = text.c_str();
-    gl.ShaderSource(sh, 1, &src, nullptr);
-    gl.CompileShader(sh);
-    return sh;
-  };
-  GLuint program = gl.CreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-  gl.AttachShader(program, v);
-  gl.AttachShader(program, f);
-  gl.BindAttribLocation(program, 0, "va0");
-  gl.BindAttribLocation(program, 1, "va1");
-  gl.LinkProgram(program);
-  GLint vc = gl.GetUniformLocation(program, "vc");
-  GLuint vao = 0, fbo = 0, colour = 0, depth = 0;
-  gl.GenVertexArrays(1, &vao);
-  gl.BindVertexArray(vao);
-  gl.BindBuffer(GL_ARRAY_BUFFER, s.vertices->glName());
-  gl.EnableVertexAttribArray(0);
-  gl.EnableVertexAttribArray(1);
-  gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
-  gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(12));
-  gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.indices->glName());
-  gl.GenFramebuffers(1, &fbo);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-  gl.GenRenderbuffers(1, &colour);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, colour);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, SIZE, SIZE);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-  gl.GenRenderbuffers(1, &depth);
-  gl.BindRenderbuffer(GL_RENDERBUFFER, depth);
-  gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, SIZE, SIZE);
-  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-  gl.Viewport(0, 0, SIZE, SIZE);
-  gl.Enable(GL_DEPTH_TEST);
-  gl.DepthFunc(GL_LESS);
-  gl.Enable(GL_CULL_FACE);
-  gl.CullFace(GL_BACK);
-  gl.Disable(GL_BLEND);
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.Disable(GL_STENCIL_TEST);
-  gl.UseProgram(program);
+  // The context binds its own again afterwards.
+  brindle::bench::RawGLFrame frame(*GLDevice::current(), &state, vs, fs, s.vertices->glName(), 24,
+                                   s.indices->glName(), SIZE);
+  const GLFunctions& gl = frame.gl;
+  GLint vc = frame.uniform("vc");
   for (auto _ : state) {
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -178,16 +138,6 @@ void RawGL_Cubes(benchmark::State& state) {
     gl.Finish();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  gl.BindVertexArray(0);
-  gl.DeleteVertexArrays(1, &vao);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  gl.DeleteFramebuffers(1, &fbo);
-  gl.DeleteRenderbuffers(1, &colour);
-  gl.DeleteRenderbuffers(1, &depth);
-  gl.DeleteProgram(program);
-  gl.DeleteShader(v);
-  gl.DeleteShader(f);
-  device.drain();
 }
 
 BENCHMARK(Context3D_Cubes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
