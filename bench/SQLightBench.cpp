@@ -10,11 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include <lua.hpp>
-
-#include "host/InstanceRecord.h"
-#include "host/LuaLib.h"
-#include "host/LuaManager.h"
+#include "InstanceFunction.h"
+#include "PlainLuaFunction.h"
 
 namespace {
 
@@ -170,66 +167,27 @@ int64_t countRows(const std::string& path) {
 
 class LuaSqlSide {
  public:
-  explicit LuaSqlSide(const char* chunk) : L_(luaL_newstate()) {
-    luaL_openlibs(L_);
-    if (luaL_loadstring(L_, chunk) != LUA_OK || lua_pcall(L_, 0, 1, 0) != LUA_OK) {
-      error_ = lua_tostring(L_, -1);
-      return;
-    }
-    fn_ = luaL_ref(L_, LUA_REGISTRYINDEX);
-  }
-  ~LuaSqlSide() { lua_close(L_); }
-
-  const std::string& error() const { return error_; }
-  int64_t run(const std::string& path) {
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, fn_);
-    lua_pushstring(L_, path.c_str());
-    lua_pushinteger(L_, kRows);
-    if (lua_pcall(L_, 2, 1, 0) != LUA_OK) {
-      error_ = lua_tostring(L_, -1);
-      lua_pop(L_, 1);
-      return -1;
-    }
-    int64_t n = lua_tointeger(L_, -1);
-    lua_pop(L_, 1);
-    return n;
-  }
+  explicit LuaSqlSide(const char* chunk) : fn_(chunk) {}
+  const std::string& error() const { return fn_.error(); }
+  int64_t run(const std::string& path) { return fn_.run(path, kRows); }
 
  private:
-  lua_State* L_;
-  int fn_ = LUA_NOREF;
-  std::string error_;
+  bench::PlainLuaFunction fn_;
 };
 
 // ---- Brindle in a script instance with the whole Lib
 
 class BrindleSide {
  public:
-  explicit BrindleSide(const char* chunk) {
-    manager_ = hlua::LuaManager::create();
-    auto onError = makeFunction([this](Args a) -> Value {
-      error_ = a.empty() ? "error" : a[0].toString();
-      return {};
-    });
-    instance_ = manager_->makeLuaInstance(nullptr, "bench", false, Value(), onError);
-    manager_->runLuaInstance("", instance_, nullptr);
-    fn_ = instance_->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->execute(chunk, "bench").function();
-    if (!fn_ && error_.empty()) error_ = "chunk gave no function";
-  }
-  ~BrindleSide() { manager_->terminateLuaInstance(instance_); }
-
-  const std::string& error() const { return error_; }
+  explicit BrindleSide(const char* chunk) : fn_(chunk) {}
+  const std::string& error() const { return fn_.error(); }
   int64_t run(const std::string& path) {
     const Value args[] = {path, kRows};
-    Value n = fn_->call(args);
-    return n.isNull() ? -1 : n.toInt();
+    return fn_.run(args);
   }
 
  private:
-  std::shared_ptr<hlua::LuaManager> manager_;
-  RecordPtr instance_;
-  FunctionPtr fn_;
-  std::string error_;
+  bench::InstanceFunction fn_;
 };
 
 template <class Side>

@@ -14,11 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include <lua.hpp>
-
-#include "host/InstanceRecord.h"
-#include "host/LuaLib.h"
-#include "host/LuaManager.h"
+#include "InstanceFunction.h"
+#include "PlainLuaFunction.h"
 
 extern char** environ;
 
@@ -134,71 +131,35 @@ return function(data) return #S.encode(data) end)lua";
 
 class PeerSide {
  public:
-  explicit PeerSide(const char* chunk) : L_(luaL_newstate()) {
-    luaL_openlibs(L_);
-    if (luaL_loadstring(L_, chunk) != LUA_OK || lua_pcall(L_, 0, 1, 0) != LUA_OK) {
-      error_ = lua_tostring(L_, -1);
-      return;
-    }
-    fn_ = luaL_ref(L_, LUA_REGISTRYINDEX);
-  }
-  ~PeerSide() { lua_close(L_); }
-  const std::string& error() const { return error_; }
-  int64_t run(const std::string& text) {
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, fn_);
-    lua_pushlstring(L_, text.data(), text.size());
-    if (lua_pcall(L_, 1, 1, 0) != LUA_OK) {
-      error_ = lua_tostring(L_, -1);
-      lua_pop(L_, 1);
-      return -1;
-    }
-    int64_t n = lua_tointeger(L_, -1);
-    lua_pop(L_, 1);
-    return n;
-  }
+  explicit PeerSide(const char* chunk) : fn_(chunk) {}
+  const std::string& error() const { return fn_.error(); }
+  int64_t run(const std::string& text) { return fn_.run(text); }
 
  private:
-  lua_State* L_;
-  int fn_ = LUA_NOREF;
-  std::string error_;
+  bench::PlainLuaFunction fn_;
 };
 
 // ---- a script instance with the whole Lib; the text is handed over once, as a Lua string
 
+// The runner keeps the text in Lua, so that every round hands the same Lua string over.
+std::string holdingRunner(const char* chunk) {
+  return std::string("local f = (function() ") + chunk +
+         " end)() return function(text) "
+         "if text then held = text end return f(held) end";
+}
+
 class BrindleSide {
  public:
-  explicit BrindleSide(const char* chunk) {
-    manager_ = hlua::LuaManager::create();
-    auto onError = makeFunction([this](Args a) -> Value {
-      error_ = a.empty() ? "error" : a[0].toString();
-      return {};
-    });
-    instance_ = manager_->makeLuaInstance(nullptr, "bench", false, Value(), onError);
-    manager_->runLuaInstance("", instance_, nullptr);
-    auto lua = instance_->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>();
-    // The runner keeps the text in Lua, so that every round hands the same Lua string over.
-    std::string runner = std::string("local f = (function() ") + chunk +
-                         " end)() return function(text) "
-                         "if text then held = text end return f(held) end";
-    fn_ = lua->execute(runner, "bench").function();
-    if (!fn_ && error_.empty()) error_ = "chunk gave no function";
-  }
-  ~BrindleSide() { manager_->terminateLuaInstance(instance_); }
-  const std::string& error() const { return error_; }
+  explicit BrindleSide(const char* chunk) : fn_(holdingRunner(chunk)) {}
+  const std::string& error() const { return fn_.error(); }
   void hold(const std::string& text) {
     const Value args[] = {text};
-    fn_->call(args);
+    fn_.run(args);
   }
-  int64_t run(const std::string&) {
-    Value n = fn_->call({});
-    return n.isNull() ? -1 : n.toInt();
-  }
+  int64_t run(const std::string&) { return fn_.run({}); }
 
  private:
-  std::shared_ptr<hlua::LuaManager> manager_;
-  RecordPtr instance_;
-  FunctionPtr fn_;
-  std::string error_;
+  bench::InstanceFunction fn_;
 };
 
 template <class Side>
