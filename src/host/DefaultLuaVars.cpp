@@ -129,10 +129,22 @@ Value DefaultLuaVars::getPathContent(const Value& path) {
   if (auto project = DefaultLuaVars::connection.as<Connection>()) {
     return ProjectHelper::getPathContent(project, p);
   }
-  // A folder project: the file at that path in the project folder, as Lib.Project reads it.
-  BytesPtr bytes = display::Assets::getBytes("assets/project" + p);
+  // A folder project: the file at that path in the project folder, as Lib.Project reads it. A
+  // ".." segment would reach files outside the folder, which a database project has no path
+  // to either: such a path names nothing.
+  BytesPtr bytes = hasParentSegment(p) ? nullptr : display::Assets::getBytes("assets/project" + p);
   if (!bytes) throw Error("Path not found: " + p);
   return bytes;
+}
+
+bool DefaultLuaVars::hasParentSegment(std::string_view path) {
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    if (path.substr(0, slash) == "..") return true;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
 }
 
 Value DefaultLuaVars::projectModuleText(const Value& path) {

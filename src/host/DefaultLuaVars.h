@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Function.h"
@@ -46,7 +47,8 @@ class DefaultLuaVars : public brindle::Object {
   static std::string normalizePath(const brindle::Value& path);
   // The content at the project path `path`: the stored content (text or bytes, or null) of the
   // open project database's item, or without a database the bytes of the file in the project
-  // folder. Raises "Path not found: " with the path for a path that has neither.
+  // folder. Raises "Path not found: " with the path for a path that has neither, and for a
+  // folder path with a ".." segment.
   static brindle::Value getPathContent(const brindle::Value& path);
 
   // The global through which the loader chunk receives `projectContentFunction`, which takes it
@@ -56,6 +58,10 @@ class DefaultLuaVars : public brindle::Object {
   // null when no project database is open (the loader then reads the project folder).
   static brindle::FunctionPtr projectContentFunction();
   static brindle::Value projectModuleText(const brindle::Value& path);
+
+ private:
+  // Whether the project path has a ".." segment.
+  static bool hasParentSegment(std::string_view path);
 };
 
 }  // namespace hlua

@@ -1,6 +1,6 @@
 -- A folder project (no project database) reads its own files by project path: a worker
--- thread's script, an image through the 3D Cast helper, and a path that is not there as an
--- error a script can catch. One line per case; the exit code is the number of failures.
+-- thread's script, an image through the 3D Cast helper, and a path that is not there, or that
+-- has a ".." segment, as an error a script can catch. One line per case; the exit code is the number of failures.
 local Thread = Lib.Sys.VM.Thread
 local Cast = Lib.Away3D.Utils.Cast
 local failures = 0
@@ -22,6 +22,18 @@ check("image path with backslashes", Cast.bitmapData("\\image.png").width == 3)
 check("missing image", fails(Cast.bitmapData, "/none.png", "Path not found: /none.png"))
 check("missing worker", fails(Thread.create, "/workers/none.lua", "Path not found: /workers/none.lua"))
 check("folder as worker", fails(Thread.create, "/workers", "Path not found: /workers"))
+-- A ".." segment names nothing, even where it would lead back into the project folder.
+for _, case in ipairs({
+  { Cast.bitmapData, "/../project/image.png" },
+  { Cast.bitmapData, "/workers/../image.png" },
+  { Cast.bitmapData, "\\..\\project\\image.png", "/../project/image.png" },
+  { Thread.create, "/workers/../workers/sum.lua" },
+  { Thread.create, "/../config.xml" },
+  { Thread.create, "/workers/.." },
+}) do
+  local f, path, shown = case[1], case[2], case[3] or case[2]
+  check("parent segment " .. path, fails(f, path, "Path not found: " .. shown))
+end
 
 local worker = Thread.create("/workers/sum.lua")
 worker:sendMessage({ main = Thread._.current(), upTo = 100 })
