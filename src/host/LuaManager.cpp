@@ -562,7 +562,8 @@ void LuaManager::initializeTerminate() {
   runStep(steps.releaseCameras);
   runStep(steps.disposeViews3D);
   runStep(steps.releaseStageVideos);
-  for (const Value& slot : *display::Lib::stage()->stage3Ds) {
+  const ArrayPtr& layers = display::Lib::stage()->stage3Ds;
+  for (const Value& slot : *layers) {
     auto stage3D = slot.as<display::Stage3D>();
     if (!stage3D || !stage3D->context3D) continue;
     stage3D->context3D->disable(0x84F9);
@@ -571,6 +572,9 @@ void LuaManager::initializeTerminate() {
     stage3D->context3D->dispose();
     stage3D->context3D = nullptr;
   }
+  // The layers that the scripts' views added go with the views: the next run finds the stage's
+  // own layers only, as a fresh stage has them.
+  while (layers->size() > display::Stage::OWN_STAGE3DS) layers->pop();
   runStep(steps.clearHttpProxy);
   runStep(steps.clearWebViewCallbacks);
   if (!currentStage.isNull()) {

@@ -7,6 +7,7 @@
 #include "platform/display/display3D/Context3D.h"
 #include "lua_api/LuaView3D.h"
 #include "platform/display/drawing/BitmapData.h"
+#include "platform/display/window/Lib.h"
 
 namespace test {
 namespace {
@@ -110,6 +111,8 @@ TEST(LuaAway3D, TheTeardownDisposesEveryListedViewAndItsGpuMemory) {
   }
   EXPECT_TRUE(api::LuaView3D::view3DList()->empty());
   EXPECT_EQ(display3D::Context3D::totalGpuMemory(), before);
+  // The second view added a layer to the stage; the next run finds the stage as it was made.
+  EXPECT_EQ(display::Lib::stage()->stage3Ds->size(), display::Stage::OWN_STAGE3DS);
 }
 
 TEST(LuaAway3D, AScriptProjectDrawsLoadsAndPicksThroughTheBinary) {

@@ -29,7 +29,9 @@ class Stage : public DisplayObjectContainer {
   std::string quality = "high";
   Value focus;
   std::string title;
-  // GPU layers and video planes of the stage.
+  // GPU layers and video planes of the stage. The stage is made with OWN_STAGE3DS layers; a 3D
+  // view that finds them all taken adds one of its own after them.
+  static constexpr size_t OWN_STAGE3DS = 1;
   ArrayPtr stage3Ds;
   ArrayPtr stageVideos;
   RectanglePtr softKeyboardRect;
