@@ -433,10 +433,12 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
     BRINDLE_TRACE(kTraceClass, e.what());
   }
   // A script thread waiting in a host call leaves it: a wait for a message is woken by an empty
-  // one, a socket wait (select, a blocking read or accept) gives up at its next slice.
+  // one, a socket wait (select, a blocking read or accept) gives up at its next slice. A thread
+  // that ends its own instance is in no wait, and is not asked to stop: the request is never
+  // taken back, and would fail every socket wait the thread makes afterwards.
   if (!instance->get(IR::THREAD_OWNER).isNull()) {
     if (auto thread = IR::thread(instance)) {
-      thread->requestStop();
+      if (thread != Thread::current()) thread->requestStop();
       thread->sendMessage(Value());
     }
   }

@@ -79,8 +79,10 @@ TEST(LuaManagerTerminate, ReleasesEverythingTheInstanceOwns) {
   }
   EXPECT_TRUE(parent->get(hlua::InstanceRecord::OPENED_CONNECTIONS).array()->empty());
   EXPECT_TRUE(parent->get(hlua::InstanceRecord::LUA).as<hlua::LuaLib>()->handle().isNull());
-  // The script thread ended first and got the wake-up message.
+  // The script thread ended first and got the wake-up message. Its thread is this one, which
+  // ends the instance itself and so is in no wait to be stopped: its later waits still work.
   EXPECT_EQ(Thread::current()->pendingMessages(), queued + 1);
+  EXPECT_FALSE(Thread::current()->stopRequested());
   while (Thread::current()->pendingMessages() > queued) Thread::current()->readMessage(false);
   EXPECT_FALSE(owner->contains(parent));
   EXPECT_TRUE(owner->contains(other));
