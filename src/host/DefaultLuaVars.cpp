@@ -27,22 +27,37 @@ std::vector<DefaultLuaVars::Module>& installed() {
 Value DefaultLuaVars::connection;
 
 // Lines end with CR LF; the separator in print's loop is one TAB character. The chunk keeps its
-// own references to what it uses, so that a script that sets `debug`, `string` or `Lib` to
-// something else does not break `require` and `print`. `___projectContent` is the host's reader
-// of the open project database (it answers nil when none is open, and the project folder is read
-// through `Lib.Project.getText`); the chunk takes it out of the globals. A module whose text
-// starts with a UTF-8 byte-order mark loads without it, as Lua's own loader has it for files.
+// own references to what it uses, so that a script that sets `debug`, `string`, `package` or
+// `Lib` to something else does not break `require` and `print`. `___projectContent` is the
+// host's reader of the open project database (it answers nil when none is open, and the project
+// folder is read through `Lib.Project.getText`); the chunk takes it out of the globals. A module
+// whose text starts with a UTF-8 byte-order mark loads without it, as Lua's own loader has it for
+// files.
+//
+// The engine opens `package` and `debug` when a script first reads them, and gives the chunk
+// `___stdlib` (a library's table, "_LOADED" for the loaded-modules table that is
+// `package.loaded`) and `___where` (a stack level's source and line), so that defining
+// `require` and `print` opens neither. Lua's own `require` is `package.___oldrequire` from the
+// moment `package` can be seen; a state whose libraries all opened at once gets it here.
 const char* const DefaultLuaVars::LOADER_SCRIPT =
-    "local Lib, package, load, error, pcall, select, tostring = Lib, package, load, error, pcall, select, tostring\r\n"
-    "local sub, format, getinfo = string.sub, string.format, debug.getinfo\r\n"
-    "local projectContent = ___projectContent\r\n"
+    "local Lib, load, error, pcall, select, tostring = Lib, load, error, pcall, select, tostring\r\n"
+    "local sub, format = string.sub, string.format\r\n"
+    "local projectContent, stdlib, where = ___projectContent, ___stdlib, ___where\r\n"
     "___projectContent = nil\r\n"
-    "package['___oldrequire'] = require\r\n"
+    "___stdlib = nil\r\n"
+    "___where = nil\r\n"
+    "if not stdlib then\r\n"
+    "  local package, getinfo = package, debug.getinfo\r\n"
+    "  package['___oldrequire'] = require\r\n"
+    "  stdlib = function(name) if name == '_LOADED' then return package.loaded end return package end\r\n"
+    "  where = function(level) local info = getinfo(level + 1, 'Sl') if info then return info.source, info.currentline end end\r\n"
+    "end\r\n"
+    "local loaded = stdlib('_LOADED')\r\n"
     "                require = function (modname)\r\n"
     "                  if sub(modname, 1, 1) ~= '/' then\r\n"
-    "                    return package['___oldrequire'](modname)\r\n"
+    "                    return stdlib('package')['___oldrequire'](modname)\r\n"
     "                  else\r\n"
-    "                    if not package.loaded[modname] then\r\n"
+    "                    if not loaded[modname] then\r\n"
     "                       local found, text = pcall(projectContent, modname)\r\n"
     "                       if not found then error(text, 2) end\r\n"
     "                       if text == nil then text = Lib.Project.getText(modname) end\r\n"
@@ -52,17 +67,17 @@ const char* const DefaultLuaVars::LOADER_SCRIPT =
     "                         error(err, 2)\r\n"
     "                       else\r\n"
     "                         local value = requirecall()\r\n"
-    "                         package.loaded[modname] = value ~= nil and value or true\r\n"
+    "                         loaded[modname] = value ~= nil and value or true\r\n"
     "                       end\r\n"
     "                    end\r\n"
-    "                    return package.loaded[modname]\r\n"
+    "                    return loaded[modname]\r\n"
     "                  end\r\n"
     "                end\r\n"
     "                print = function(...)\r\n"
     "                    local args = { n = select(\"#\", ...); ... }\r\n"
-    "                    local info = getinfo(2, 'Sl')\r\n"
-    "                    local line = info and info.currentline >= 0 and info.currentline or '?'\r\n"
-    "                    local msg = format(\"[print %s]:%s: \", info and info.source or '?', line)\r\n"
+    "                    local source, line = where(2)\r\n"
+    "                    if not (source and line >= 0) then line = '?' end\r\n"
+    "                    local msg = format(\"[print %s]:%s: \", source or '?', line)\r\n"
     "                    for i = 1, args.n do msg = msg .. (args[i] == nil and 'nil' or tostring(args[i])) .. (i < args.n and '\t' or '') end\r\n"
     "                    Lib.Sys.trace(msg)\r\n"
     "                 end";

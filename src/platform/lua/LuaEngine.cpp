@@ -32,6 +32,7 @@
 #include "platform/lua/ChunkLoaders.h"
 #include "platform/lua/DebugGuards.h"
 #include "platform/lua/LuaAllocator.h"
+#include "platform/lua/StandardLibraries.h"
 
 // Lua 5.4 behind the primitives of the module "luaLib".
 //
@@ -79,6 +80,8 @@ constexpr size_t kBoxLuaBytes = sizeof(Box) + 64;
 
 class State;
 State* stateOf(lua_State* L) { return *static_cast<State**>(lua_getextraspace(L)); }
+StandardLibraries* librariesOf(lua_State* L);
+void adaptLibrary(lua_State* L, const char* name);
 
 // A Lua error on its way back through host code to the Lua code that called the host: it
 // reaches that code as Lua made it, with no second position.
@@ -117,6 +120,7 @@ class State final : public Object {
   int lazyFilledRef = LUA_NOREF;  // weak-keyed: such a table -> the keys filled one by one
   int arrayMetaRef = LUA_NOREF;   // metatable of arrays, made on first use
   size_t hostBytes = 0;           // host memory not yet told to the collector
+  StandardLibraries libraries{adaptLibrary, librariesOf};
 
   // Lua functions that crossed to the host, by the address of the Lua closure: while the host
   // function lives its reference keeps the closure alive, so the address names one function.
@@ -1824,39 +1828,16 @@ Value pushArgsAndCall(State& s, lua_State* L, const Value& args) {
   return protectedCall(s, L, n);
 }
 
-lua_CFunction libraryOpener(const std::string& name, const char*& global) {
-  struct Lib {
-    const char* name;
-    const char* global;
-    lua_CFunction open;
-  };
-  static const Lib libs[] = {
-      {"base", "_G", luaopen_base},           {"debug", LUA_DBLIBNAME, luaopen_debug},
-      {"io", LUA_IOLIBNAME, luaopen_io},      {"math", LUA_MATHLIBNAME, luaopen_math},
-      {"os", LUA_OSLIBNAME, luaopen_os},      {"package", LUA_LOADLIBNAME, luaopen_package},
-      {"string", LUA_STRLIBNAME, luaopen_string}, {"table", LUA_TABLIBNAME, luaopen_table},
-      {"bit32", "bit32", luaopenBit32},       {"coroutine", LUA_COLIBNAME, luaopen_coroutine},
-      {"utf8", LUA_UTF8LIBNAME, luaopen_utf8},
-  };
-  for (const Lib& lib : libs) {
-    if (name == lib.name) {
-      global = lib.global;
-      return lib.open;
-    }
-  }
-  return nullptr;
-}
-
 // What the state changes in a library it has just opened (the library's table on top).
-void adaptLibrary(lua_State* L, const std::string& name) {
-  if (name == "base") {
+void adaptLibrary(lua_State* L, const char* name) {
+  if (std::strcmp(name, "base") == 0) {
     installTextOnlyLoaders(L);
-  } else if (name == "package") {
+  } else if (std::strcmp(name, "package") == 0) {
     installTextOnlySearcher(L);
-  } else if (name == "debug") {
+  } else if (std::strcmp(name, "debug") == 0) {
     static const DebugPolicy policy{checksUpvalues, hookChanged, upvalueReplaced};
     guardDebugLibrary(L, policy);
-  } else if (name == "coroutine") {
+  } else if (std::strcmp(name, "coroutine") == 0) {
     lua_pushcfunction(L, coResume);
     lua_setfield(L, -2, "resume");
     lua_pushcfunction(L, coWrap);
@@ -1878,21 +1859,26 @@ Value luaCreate(Args a) {
 
 Value luaGetVersion(Args) { return LUA_RELEASE; }
 
+StandardLibraries* librariesOf(lua_State* L) { return &stateOf(L)->libraries; }
+
 Value luaLoadLibs(Args a) {
   auto s = stateFrom(arg<Value>(a, 0));
   if (!s) return {};
   Entry entry(*s);
   if (!entry.runnable()) return {};
-  std::vector<std::string> names = arg<std::vector<std::string>>(a, 1);
-  for (const std::string& name : names) {
-    const char* global = nullptr;
-    lua_CFunction open = libraryOpener(name, global);
-    if (!open) throw Error("Unknown Lua library: " + name);
-    protectedRun(entry.L(), [&] {
-      luaL_requiref(entry.L(), global, open, 1);
-      adaptLibrary(entry.L(), name);
-    });
+  // The names are read in place: the list is the same few names for every state.
+  constexpr size_t kMaxNames = 32;
+  std::array<const char*, kMaxNames> names{};
+  int count = 0;
+  auto list = arg<Value>(a, 1).array();
+  if (!list) throw Error("A list of Lua library names expected");
+  if (list->size() > kMaxNames) throw Error("Too many Lua libraries");
+  for (const Value& v : *list) {
+    const std::string& name = v.str();
+    if (!v.isString() || !StandardLibraries::known(name.c_str())) throw Error("Unknown Lua library: " + v.toString());
+    names[count++] = name.c_str();
   }
+  protectedRun(entry.L(), [&] { s->libraries.open(entry.L(), names.data(), count); });
   return {};
 }
 
