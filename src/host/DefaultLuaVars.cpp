@@ -109,18 +109,29 @@ std::span<const DefaultLuaVars::Module> DefaultLuaVars::modules() { return insta
 RecordPtr DefaultLuaVars::getNME(const std::shared_ptr<LuaManager>& manager,
                                  const RecordPtr& instance, const FunctionPtr& exitFunction) {
   if (installed().empty()) throw Error("No Lib modules are installed");
-  const ModuleContext context{manager, instance, exitFunction};
-  auto lib = Record::make();
-  // Built now, so that a module that fails to build fails the instance's set-up; handed to Lua
-  // as lazy records, so that an instance pays for the module tables it reads, not for all.
-  for (const Module& m : installed()) {
-    Value table = m.build(context);
-    if (auto record = table.record()) {
-      lib->set(m.name, LazyRecord::make([record] { return record; }));
-    } else {
-      lib->set(m.name, table);
+  // `Lib` and each of its modules are built when a script first reads them: an instance pays
+  // for the module tables it reads, not for all (a web page reads `Lib.Web` alone). The
+  // instance record holds the state that holds these builders, so they hold it weakly.
+  struct Context {
+    std::weak_ptr<LuaManager> manager;
+    std::weak_ptr<Record> instance;
+    FunctionPtr exitFunction;
+  };
+  auto context = std::make_shared<const Context>(Context{manager, instance, exitFunction});
+  auto lib = LazyRecord::make([context] {
+    auto record = Record::make();
+    for (const Module& m : installed()) {
+      record->set(m.name, LazyRecord::make([context, build = m.build]() -> RecordPtr {
+        ModuleContext built{context->manager.lock(), context->instance.lock(), context->exitFunction};
+        if (!built.manager || !built.instance) throw Error("The instance has ended");
+        Value table = build(built);
+        if (auto r = table.record()) return r;
+        if (auto lazy = table.as<LazyRecord>()) return lazy->record();
+        return Record::make();
+      }));
     }
-  }
+    return record;
+  });
   return Record::make({{"Lib", lib}});
 }
 

@@ -92,10 +92,8 @@ TEST(LuaManager, NothingIsCreatedOrRunWhileTheWorldIsTornDown) {
 TEST(LuaManager, AnErrorWhileTheLockIsHeldLeavesTheLockFree) {
   auto manager = LuaManager::create();
   auto record = manager->makeLuaInstance(nullptr, "t", false, Value(), nullptr);
-  auto modules = brindle::api::LibModules::entries();
-  std::vector<hlua::DefaultLuaVars::Module> broken(modules.begin(), modules.end());
-  broken.push_back({"Broken", [](const hlua::ModuleContext&) -> Value { throw Error("broken module"); }});
-  hlua::DefaultLuaVars::install(broken);
+  // With no modules installed, building the globals fails under the lock.
+  hlua::DefaultLuaVars::install({});
   EXPECT_THROW(manager->runLuaInstance("", record, nullptr), Error);
   brindle::api::LibModules::install();
   auto free = std::async(std::launch::async, [] {
@@ -105,6 +103,24 @@ TEST(LuaManager, AnErrorWhileTheLockIsHeldLeavesTheLockFree) {
   });
   EXPECT_TRUE(free.get());
   manager->terminateLuaInstance(record);
+}
+
+// Modules are built when a script first reads them: one that fails fails that read, as a Lua
+// error the script can catch, and the other modules still work.
+TEST(LuaManager, AModuleThatFailsToBuildFailsTheReadOfIt) {
+  auto modules = brindle::api::LibModules::entries();
+  std::vector<hlua::DefaultLuaVars::Module> broken(modules.begin(), modules.end());
+  broken.push_back({"Broken", [](const hlua::ModuleContext&) -> Value { throw Error("broken module"); }});
+  hlua::DefaultLuaVars::install(broken);
+  {
+    ScriptHarness h;
+    Value got = h.run("local ok, e = pcall(function() return Lib.Broken.x end) "
+                      "return tostring(ok) .. ' ' .. tostring(e) .. ' ' .. type(Lib.Sys.trace)");
+    EXPECT_NE(got.toString().find("false"), std::string::npos) << got.toString();
+    EXPECT_NE(got.toString().find("broken module"), std::string::npos) << got.toString();
+    EXPECT_NE(got.toString().find("function"), std::string::npos) << got.toString();
+  }
+  brindle::api::LibModules::install();
 }
 
 TEST(LuaManager, ErrorsReachTheLogAndDropTheInstanceListeners) {
