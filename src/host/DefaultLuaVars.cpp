@@ -37,8 +37,7 @@ Value DefaultLuaVars::connection;
 // The engine opens `package` and `debug` when a script first reads them, and gives the chunk
 // `___stdlib` (a library's table, "_LOADED" for the loaded-modules table that is
 // `package.loaded`) and `___where` (a stack level's source and line), so that defining
-// `require` and `print` opens neither. Lua's own `require` is `package.___oldrequire` from the
-// moment `package` can be seen; a state whose libraries all opened at once gets it here.
+// `require` and `print` opens neither; it keeps Lua's own `require` as `package.___oldrequire`.
 const char* const DefaultLuaVars::LOADER_SCRIPT =
     "local Lib, load, error, pcall, select, tostring = Lib, load, error, pcall, select, tostring\r\n"
     "local sub, format = string.sub, string.format\r\n"
@@ -46,12 +45,6 @@ const char* const DefaultLuaVars::LOADER_SCRIPT =
     "___projectContent = nil\r\n"
     "___stdlib = nil\r\n"
     "___where = nil\r\n"
-    "if not stdlib then\r\n"
-    "  local package, getinfo = package, debug.getinfo\r\n"
-    "  package['___oldrequire'] = require\r\n"
-    "  stdlib = function(name) if name == '_LOADED' then return package.loaded end return package end\r\n"
-    "  where = function(level) local info = getinfo(level + 1, 'Sl') if info then return info.source, info.currentline end end\r\n"
-    "end\r\n"
     "local loaded = stdlib('_LOADED')\r\n"
     "                require = function (modname)\r\n"
     "                  if sub(modname, 1, 1) ~= '/' then\r\n"

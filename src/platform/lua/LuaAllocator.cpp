@@ -87,7 +87,7 @@ void* LuaAllocator::allocate(void* ud, void* ptr, size_t osize, size_t nsize) no
   bool wasSmall = ptr && osize <= kSmallMax;
   if (nsize == 0) {
     if (wasSmall) {
-      a->giveSmall(ptr, osize);
+      if (!a->bulk_) a->giveSmall(ptr, osize);
     } else {
       std::free(ptr);
     }

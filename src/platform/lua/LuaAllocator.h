@@ -27,6 +27,9 @@ class LuaAllocator {
 
   // A lua_Alloc, with this allocator as its user data.
   static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize) noexcept;
+  // Called before the state is closed: the small blocks it frees from then on stay where they
+  // are, since the slabs go all at once with the allocator.
+  void releaseInBulk() noexcept { bulk_ = true; }
 
  private:
   struct FreeBlock {
@@ -42,6 +45,7 @@ class LuaAllocator {
   char* slabNext_ = nullptr;
   size_t slabLeft_ = 0;
   std::vector<void*> slabs_;
+  bool bulk_ = false;
 };
 
 }  // namespace brindle::lua

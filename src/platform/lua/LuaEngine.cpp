@@ -1754,6 +1754,9 @@ State::~State() {
   blocked = true;
   closing = true;
   installStopHook(L);
+  // Finalizers that run during the close still allocate: they get fresh slab space, and what
+  // the close frees is not put back block by block.
+  allocator.releaseInBulk();
   lua_close(L);
   L = nullptr;
 }

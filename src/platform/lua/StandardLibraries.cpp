@@ -115,6 +115,14 @@ void StandardLibraries::openOne(lua_State* L, int at) {
   }
   if (adapt_) adapt_(L, lib.name);
   lua_settop(L, module);
+  if (at == kBase) {
+    lua_pushliteral(L, "___stdlib");
+    lua_pushcfunction(L, stdlib);
+    lua_rawset(L, globals);
+    lua_pushliteral(L, "___where");
+    lua_pushcfunction(L, where);
+    lua_rawset(L, globals);
+  }
   // A late library leaves a global that was set meanwhile as it is.
   lua_pushstring(L, lib.global);
   bool taken = wasPending && lua_rawget(L, globals) != LUA_TNIL;
@@ -124,13 +132,15 @@ void StandardLibraries::openOne(lua_State* L, int at) {
     lua_pushvalue(L, module);
     lua_rawset(L, globals);
   }
-  if (isPackage && !lua_isnil(L, savedRequire)) {
+  if (isPackage) {
     lua_pushliteral(L, "require");
     lua_rawget(L, globals);
     lua_setfield(L, module, "___oldrequire");
-    lua_pushliteral(L, "require");
-    lua_pushvalue(L, savedRequire);
-    lua_rawset(L, globals);
+    if (!lua_isnil(L, savedRequire)) {
+      lua_pushliteral(L, "require");
+      lua_pushvalue(L, savedRequire);
+      lua_rawset(L, globals);
+    }
   }
   lua_settop(L, top);
 }
@@ -180,8 +190,7 @@ void StandardLibraries::installLazyGlobals(lua_State* L) {
   lua_setmetatable(L, globals);
   static const luaL_Reg functions[] = {
       {"getmetatable", getmetatable}, {"setmetatable", setmetatable}, {"rawget", rawget},
-      {"rawset", rawset},             {"next", next},                 {"___stdlib", stdlib},
-      {"___where", where},
+      {"rawset", rawset},             {"next", next},
   };
   for (const luaL_Reg& f : functions) {
     lua_pushstring(L, f.name);

@@ -21,13 +21,13 @@ namespace brindle::lua {
 //
 // A library that opens late never replaces a global the state has set meanwhile: the host's
 // globals stay, and when `package` opens after the module loader chunk has defined its own
-// `require`, that one stays and Lua's own is kept as `package.___oldrequire`, where the
-// loader chunk calls it.
+// `require`, that one stays. Lua's own `require` is always `package.___oldrequire` too, where
+// the loader chunk calls it.
 //
-// Two hidden globals serve the loader chunk, which takes them out of the globals before any
-// script runs: `___stdlib(name)`, a library's table whatever the script has done to the
-// globals (opened if it was not; "_LOADED" gives the loaded-modules table), and
-// `___where(level)`, the source and current line of a function on the stack, as
+// With `base` come two hidden globals for the loader chunk, which takes them out of the
+// globals before any script runs: `___stdlib(name)`, a library's table whatever the script
+// has done to the globals (opened if it was not; "_LOADED" gives the loaded-modules table),
+// and `___where(level)`, the source and current line of a function on the stack, as
 // `debug.getinfo(level, "Sl")` gives them.
 class StandardLibraries {
  public:
