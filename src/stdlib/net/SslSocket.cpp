@@ -13,6 +13,7 @@
 
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
+#include "stdlib/net/AesNiPath.h"
 #include "stdlib/net/SecureRandom.h"
 
 namespace brindle::net {
@@ -316,6 +317,7 @@ void SslSocket::shake() {
   if (handshakeDone) return;
   int r = mbedtls_ssl_handshake(ssl_.get());
   if (r != 0) fail(r, "TLS handshake");
+  AesNiPath::apply(*ssl_);
   handshakeDone = true;
 }
 
@@ -330,6 +332,13 @@ CertificatePtr SslSocket::peerCertificate() {
   const mbedtls_x509_crt* peer = mbedtls_ssl_get_peer_cert(ssl_.get());
   if (!peer || !peer->raw.p) return nullptr;
   return Certificate::fromString(std::string(reinterpret_cast<const char*>(peer->raw.p), peer->raw.len));
+}
+
+std::string SslSocket::cipherSuite() {
+  std::lock_guard lock(sessionMutex_);
+  if (!ssl_ || !handshakeDone) return "";
+  const char* name = mbedtls_ssl_get_ciphersuite(ssl_.get());
+  return name ? name : "";
 }
 
 size_t SslSocket::readSome(uint8_t* dst, size_t len) {

@@ -43,6 +43,9 @@ class SslSocket : public Socket {
   // expression), or a name ("*.example.com" matches one label in place of the star).
   void addSNICertificate(const Value& match, const Value& cert, const Value& key);
   CertificatePtr peerCertificate();
+  // The negotiated cipher suite's name ("TLS-ECDHE-ECDSA-WITH-AES-128-CCM"), empty before the
+  // handshake.
+  std::string cipherSuite();
 
   size_t readSome(uint8_t* dst, size_t len) override;
   size_t writeSome(const uint8_t* src, size_t len) override;

@@ -83,6 +83,40 @@ TEST(SslSocketThread, ClientAgainstOpensslServer) {
   }
 }
 
+// Every AEAD suite a client offers, against `openssl s_server` held to that one suite: lines of
+// many lengths (a block and a byte, a full 1 KB message, several KB) come back reversed, so
+// records are sealed and opened the way OpenSSL does both ways.
+TEST(SslSocket, EachAeadSuiteAgainstOpenssl) {
+  const TestCa& c = ca();
+  const std::pair<const char*, const char*> suites[] = {
+      {"ECDHE-ECDSA-AES128-CCM", "TLS-ECDHE-ECDSA-WITH-AES-128-CCM"},
+      {"ECDHE-ECDSA-AES256-CCM", "TLS-ECDHE-ECDSA-WITH-AES-256-CCM"},
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", "TLS-ECDHE-ECDSA-WITH-AES-128-GCM-SHA256"},
+      {"ECDHE-ECDSA-AES256-GCM-SHA384", "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384"},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", "TLS-ECDHE-ECDSA-WITH-CHACHA20-POLY1305-SHA256"},
+  };
+  for (const auto& [openssl, ours] : suites) {
+    SCOPED_TRACE(ours);
+    int port = Peer::freePort();
+    Peer server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                 c.path("localhost.crt"), "-key", c.path("localhost.key"), "-tls1_2", "-cipher", openssl, "-rev",
+                 "-quiet"});
+    ASSERT_TRUE(Peer::listening(port));
+    auto s = std::make_shared<SslSocket>();
+    s->setTimeout(Value(5.0));
+    s->setCA(Value(c.ca()));
+    s->connect(Value("localhost"), port);
+    EXPECT_EQ(s->cipherSuite(), ours);
+    for (size_t n : {1, 17, 1023, 4000}) {
+      std::string line(n, '\0');
+      for (size_t i = 0; i < n; ++i) line[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+      s->write(line + "\n");
+      EXPECT_EQ(s->input()->readLine(), std::string(line.rbegin(), line.rend())) << n;
+    }
+    s->close();
+  }
+}
+
 // Our TLS server: `openssl s_client` and `curl` talk to it, and the name a client asks for
 // picks the certificate.
 TEST(SslSocketThread, ServerAnswersOpensslAndCurl) {
