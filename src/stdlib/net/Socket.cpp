@@ -129,7 +129,9 @@ int Socket::openFd(const char* what) const {
 bool Socket::waitFor(short events, int64_t limit) {
   if (!blocking_) return false;
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(limit < 0 ? 0 : limit);
+  // A wait without a limit (the common case of a blocking stream) does not read the clock.
+  Clock::time_point deadline{};
+  if (limit >= 0) deadline = Clock::now() + std::chrono::milliseconds(limit);
   for (;;) {
     int wait = -1;
     if (limit >= 0) {
