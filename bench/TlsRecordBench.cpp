@@ -38,10 +38,10 @@ void sealAndOpen(benchmark::State& state, mbedtls_cipher_type_t type, bool short
     ++sequence;
     for (int i = 0; i < 8; ++i) iv[4 + i] = static_cast<unsigned char>(sequence >> (8 * i));
     size_t n = 0, m = 0;
-    mbedtls_cipher_auth_encrypt_ext(&enc, iv, sizeof iv, ad, sizeof ad, plain.data(), len, sealed.data(),
-                                    sealed.size(), &n, 16);
-    if (mbedtls_cipher_auth_decrypt_ext(&dec, iv, sizeof iv, ad, sizeof ad, sealed.data(), n, opened.data(),
-                                        opened.size(), &m, 16) != 0) {
+    mbedtls_cipher_auth_encrypt_ext(&enc, iv, sizeof iv, ad, sizeof ad, plain.data(), len,
+                                    sealed.data(), sealed.size(), &n, 16);
+    if (mbedtls_cipher_auth_decrypt_ext(&dec, iv, sizeof iv, ad, sizeof ad, sealed.data(), n,
+                                        opened.data(), opened.size(), &m, 16) != 0) {
       state.SkipWithError("the record did not open");
       break;
     }
@@ -52,13 +52,27 @@ void sealAndOpen(benchmark::State& state, mbedtls_cipher_type_t type, bool short
   mbedtls_cipher_free(&dec);
 }
 
-void BM_TlsRecord_Aes128Ccm(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_AES_128_CCM, false); }
-void BM_TlsRecord_Aes128Ccm_AesNiPath(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_AES_128_CCM, true); }
-void BM_TlsRecord_Aes128Gcm(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_AES_128_GCM, false); }
-void BM_TlsRecord_Aes128Gcm_AesNiPath(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_AES_128_GCM, true); }
-void BM_TlsRecord_Aes256Gcm(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_AES_256_GCM, false); }
-void BM_TlsRecord_Aes256Gcm_AesNiPath(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_AES_256_GCM, true); }
-void BM_TlsRecord_ChaCha20Poly1305(benchmark::State& s) { sealAndOpen(s, MBEDTLS_CIPHER_CHACHA20_POLY1305, false); }
+void BM_TlsRecord_Aes128Ccm(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_AES_128_CCM, false);
+}
+void BM_TlsRecord_Aes128Ccm_AesNiPath(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_AES_128_CCM, true);
+}
+void BM_TlsRecord_Aes128Gcm(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_AES_128_GCM, false);
+}
+void BM_TlsRecord_Aes128Gcm_AesNiPath(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_AES_128_GCM, true);
+}
+void BM_TlsRecord_Aes256Gcm(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_AES_256_GCM, false);
+}
+void BM_TlsRecord_Aes256Gcm_AesNiPath(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_AES_256_GCM, true);
+}
+void BM_TlsRecord_ChaCha20Poly1305(benchmark::State& s) {
+  sealAndOpen(s, MBEDTLS_CIPHER_CHACHA20_POLY1305, false);
+}
 
 BENCHMARK(BM_TlsRecord_Aes128Ccm)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_TlsRecord_Aes128Ccm_AesNiPath)->Arg(1024)->Arg(16384);

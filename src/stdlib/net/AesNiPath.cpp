@@ -24,10 +24,11 @@ namespace {
 // key schedule, which mbed TLS builds in the form AES-NI wants whenever the instructions are
 // there. The generic cipher layer's operation codes are the AES module's (encrypt 1,
 // decrypt 0).
-int directEcb(void* ctx, mbedtls_operation_t operation, const unsigned char* input, unsigned char* output) {
-  return mbedtls_aesni_crypt_ecb(static_cast<mbedtls_aes_context*>(ctx),
-                                 operation == MBEDTLS_DECRYPT ? MBEDTLS_AES_DECRYPT : MBEDTLS_AES_ENCRYPT, input,
-                                 output);
+int directEcb(void* ctx, mbedtls_operation_t operation, const unsigned char* input,
+              unsigned char* output) {
+  return mbedtls_aesni_crypt_ecb(
+      static_cast<mbedtls_aes_context*>(ctx),
+      operation == MBEDTLS_DECRYPT ? MBEDTLS_AES_DECRYPT : MBEDTLS_AES_ENCRYPT, input, output);
 }
 
 // One replacement per AES key size: the library's description of AES-ECB with its function
@@ -49,7 +50,9 @@ struct Tables {
                                             MBEDTLS_CIPHER_AES_256_ECB};
     for (size_t i = 0; i < 3; ++i) {
       const mbedtls_cipher_info_t* info = mbedtls_cipher_info_from_type(types[i]);
-      if (!info || !info->base || info->base->cipher != MBEDTLS_CIPHER_ID_AES || !info->base->ecb_func) return;
+      if (!info || !info->base || info->base->cipher != MBEDTLS_CIPHER_ID_AES ||
+          !info->base->ecb_func)
+        return;
       Table& t = entries[i];
       t.original = info;
       t.base = *info->base;
@@ -83,12 +86,15 @@ mbedtls_cipher_context_t* blockContextOf(mbedtls_cipher_context_t& aead) {
 #endif
   switch (aead.cipher_info->mode) {
 #if defined(MBEDTLS_CCM_C) && !defined(MBEDTLS_CCM_ALT)
-    case MBEDTLS_MODE_CCM: return &static_cast<mbedtls_ccm_context*>(aead.cipher_ctx)->cipher_ctx;
+    case MBEDTLS_MODE_CCM:
+      return &static_cast<mbedtls_ccm_context*>(aead.cipher_ctx)->cipher_ctx;
 #endif
 #if defined(MBEDTLS_GCM_C) && !defined(MBEDTLS_GCM_ALT)
-    case MBEDTLS_MODE_GCM: return &static_cast<mbedtls_gcm_context*>(aead.cipher_ctx)->cipher_ctx;
+    case MBEDTLS_MODE_GCM:
+      return &static_cast<mbedtls_gcm_context*>(aead.cipher_ctx)->cipher_ctx;
 #endif
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -18,7 +18,8 @@ struct Aead {
     ok = info && mbedtls_cipher_setup(&ctx, info) == 0;
     std::vector<unsigned char> key(32);
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 7 + 3);
-    ok = ok && mbedtls_cipher_setkey(&ctx, key.data(), static_cast<int>(info->key_bitlen), MBEDTLS_ENCRYPT) == 0;
+    ok = ok && mbedtls_cipher_setkey(&ctx, key.data(), static_cast<int>(info->key_bitlen),
+                                     MBEDTLS_ENCRYPT) == 0;
   }
   ~Aead() { mbedtls_cipher_free(&ctx); }
   Aead(const Aead&) = delete;
@@ -29,9 +30,9 @@ struct Aead {
     const unsigned char ad[13] = {0x17, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 42};
     std::string out(plain.size() + 16, '\0');
     size_t len = 0;
-    int r = mbedtls_cipher_auth_encrypt_ext(&ctx, iv, sizeof iv, ad, sizeof ad,
-                                            reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                                            reinterpret_cast<unsigned char*>(out.data()), out.size(), &len, 16);
+    int r = mbedtls_cipher_auth_encrypt_ext(
+        &ctx, iv, sizeof iv, ad, sizeof ad, reinterpret_cast<const unsigned char*>(plain.data()),
+        plain.size(), reinterpret_cast<unsigned char*>(out.data()), out.size(), &len, 16);
     EXPECT_EQ(r, 0);
     out.resize(len);
     return out;
@@ -42,9 +43,9 @@ struct Aead {
     const unsigned char ad[13] = {0x17, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 42};
     std::string out(sealed.size(), '\0');
     size_t len = 0;
-    int r = mbedtls_cipher_auth_decrypt_ext(&ctx, iv, sizeof iv, ad, sizeof ad,
-                                            reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
-                                            reinterpret_cast<unsigned char*>(out.data()), out.size(), &len, 16);
+    int r = mbedtls_cipher_auth_decrypt_ext(
+        &ctx, iv, sizeof iv, ad, sizeof ad, reinterpret_cast<const unsigned char*>(sealed.data()),
+        sealed.size(), reinterpret_cast<unsigned char*>(out.data()), out.size(), &len, 16);
     if (r != 0) return "refused";
     out.resize(len);
     return out;
@@ -65,7 +66,8 @@ TEST(AesNiPath, SealsAsTheLibraryDoes) {
     Aead plain(type), shortened(type);
     ASSERT_TRUE(plain.ok && shortened.ok);
     EXPECT_EQ(AesNiPath::apply(shortened.ctx), AesNiPath::available());
-    EXPECT_EQ(AesNiPath::apply(shortened.ctx), AesNiPath::available()) << "a second time changes nothing";
+    EXPECT_EQ(AesNiPath::apply(shortened.ctx), AesNiPath::available())
+        << "a second time changes nothing";
     for (size_t n : lengths) {
       SCOPED_TRACE(n);
       std::string text(n, '\0');
