@@ -16,6 +16,7 @@
 #include "platform/display/events/Events.h"
 #include "platform/display/media/Stage3D.h"
 #include "platform/display/window/Lib.h"
+#include "stdlib/net/Socket.h"
 
 namespace hlua {
 
@@ -477,7 +478,12 @@ void LuaManager::terminateLuaInstance(const RecordPtr& instance) {
           const Value both[] = {true, true};
           callMember(socket, "shutdown", both);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The shutdown wakes the threads that wait on these sockets; they are given up to half
+        // a second to leave their calls before the descriptors close under them.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (const Value& socket : open) {
+          if (auto s = socket.as<brindle::net::Socket>()) s->waitUnused(deadline);
+        }
         for (;;) {
           Value socket;
           {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/Array.h"
 #include "core/ClassBuilder.h"
@@ -77,6 +78,24 @@ const ClassInfo& Socket::staticClassInfo() {
   return info;
 }
 
+// Counts a thread in a call that uses the descriptor for as long as the call lasts.
+class Socket::Use {
+ public:
+  explicit Use(Socket& s) : s_(s) { s_.users_.fetch_add(1); }
+  // The last to leave wakes whoever waits in waitUnused; with nobody waiting, that costs
+  // nothing more than the count.
+  ~Use() {
+    if (s_.users_.fetch_sub(1) != 1 || s_.closers_.load() == 0) return;
+    std::lock_guard lock(s_.usersMutex_);
+    s_.usersLeft_.notify_all();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  Socket& s_;
+};
+
 Socket::Socket() = default;
 
 Socket::~Socket() {
@@ -128,6 +147,7 @@ int Socket::openFd(const char* what) const {
 
 bool Socket::waitFor(short events, int64_t limit) {
   if (!blocking_) return false;
+  Use use(*this);
   using Clock = std::chrono::steady_clock;
   // A wait without a limit (the common case of a blocking stream) does not read the clock.
   Clock::time_point deadline{};
@@ -267,6 +287,7 @@ SocketPtr Socket::accept() {
 }
 
 int Socket::acceptFd() {
+  Use use(*this);
   for (;;) {
     int fd = ::accept4(openFd("accept"), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) return fd;
@@ -289,6 +310,15 @@ void Socket::shutdown(bool read, bool write) {
   int fd = fd_.load();
   if (fd < 0 || (!read && !write)) return;
   ::shutdown(fd, read && write ? SHUT_RDWR : read ? SHUT_RD : SHUT_WR);
+}
+
+bool Socket::waitUnused(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(usersMutex_);
+  // Counted before the count is read: a user that leaves after that read sees a closer waiting.
+  closers_.fetch_add(1);
+  bool unused = usersLeft_.wait_until(lock, deadline, [this] { return users_.load() == 0; });
+  closers_.fetch_sub(1);
+  return unused;
 }
 
 void Socket::setTimeout(const Value& seconds) { timeoutMs_ = millisOf(seconds); }
@@ -346,6 +376,7 @@ size_t Socket::readSome(uint8_t* dst, size_t len) {
     readPos_ += n;
     return n;
   }
+  Use use(*this);
   bool buffered = len < kBuffer;
   if (buffered && readBuffer_.size() != kBuffer) readBuffer_.resize(kBuffer);
   for (;;) {
@@ -369,6 +400,7 @@ size_t Socket::readSome(uint8_t* dst, size_t len) {
 
 size_t Socket::writeSome(const uint8_t* src, size_t len) {
   if (len == 0) return 0;
+  Use use(*this);
   for (;;) {
     ssize_t n = ::send(openFd("write"), src, len, MSG_NOSIGNAL);
     if (n > 0) return static_cast<size_t>(n);
@@ -438,6 +470,8 @@ RecordPtr Socket::select(const ArrayPtr& read, const ArrayPtr& write, const Arra
   };
   std::vector<pollfd> fds;
   std::vector<Entry> entries;
+  // Ended before the entries that hold the sockets.
+  std::vector<std::unique_ptr<Use>> uses;
   bool anyPending = false;
   const ArrayPtr lists[3] = {read, write, others};
   const short events[3] = {POLLIN, POLLOUT, POLLPRI};
@@ -448,6 +482,7 @@ RecordPtr Socket::select(const ArrayPtr& read, const ArrayPtr& write, const Arra
       if (!s) throw Error("select: " + v.toString() + " is not a socket");
       bool pending = l == 0 && s->hasPending();
       anyPending = anyPending || pending;
+      uses.push_back(std::make_unique<Use>(*s));
       entries.push_back({v, l, pending, fds.size()});
       fds.push_back({s->fd(), events[l], 0});  // a closed socket (-1) is never ready
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +43,11 @@ class Socket : public Object {
   virtual void close();
   // Errors are ignored: a socket that has gone can be shut down.
   void shutdown(bool read, bool write);
+  // Waits until no thread is inside a wait, read, write or accept on the socket (or a select
+  // that holds it), or until `deadline`; true when none is. Whoever closes a socket that other
+  // threads may be waiting on shuts it down first, which wakes them, and lets them leave here
+  // before the descriptor goes.
+  bool waitUnused(std::chrono::steady_clock::time_point deadline);
 
   // Seconds that a blocking wait may take; null (or a negative number) waits without end.
   void setTimeout(const Value& seconds);
@@ -121,6 +128,12 @@ class Socket : public Object {
   io::OutputPtr output_;
   std::mutex lookupMutex_;
   std::shared_ptr<Host::Lookup> lookup_;
+  // The threads inside a call that uses the descriptor; see waitUnused.
+  class Use;
+  std::atomic<int> users_{0};
+  std::atomic<int> closers_{0};
+  std::mutex usersMutex_;
+  std::condition_variable usersLeft_;
 };
 
 using SocketPtr = std::shared_ptr<Socket>;

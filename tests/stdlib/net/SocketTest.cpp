@@ -219,6 +219,52 @@ TEST(SocketThread, ANameIsResolvedWithinTheTimeOut) {
   Host::resolver() = saved;
 }
 
+// A read, an accept and a select blocked on three sockets keep them in use until a shutdown
+// wakes them; whoever closes the sockets waits for exactly that, not for a fixed time.
+TEST(SocketThread, AShutdownLetsTheWaitersLeaveBeforeTheClose) {
+  auto server = listener("127.0.0.1");
+  auto client = std::make_shared<Socket>();
+  client->setTimeout(Value(5.0));
+  client->connect(Value("127.0.0.1"), portOf(server));
+  auto connection = server->accept();
+  connection->setTimeout(Value(20.0));
+  auto idle = listener("127.0.0.1");
+  idle->setTimeout(Value(20.0));
+  std::atomic<int> left{0};
+  std::thread reader([&] {
+    EXPECT_EQ(errorOf([&] { connection->input()->readByte(); }), "End of stream");
+    ++left;
+  });
+  std::thread acceptor([&] {
+    EXPECT_NE(errorOf([&] { idle->accept(); }), "");
+    ++left;
+  });
+  std::thread selector([&] {
+    Socket::select(Array::make({Value(client)}), nullptr, nullptr, Value(20.0));
+    ++left;
+  });
+  using Clock = std::chrono::steady_clock;
+  // True once a thread is inside a call on `s` (the threads may not have got there yet).
+  auto inUse = [](const SocketPtr& s) {
+    for (int i = 0; i < 500; ++i) {
+      if (!s->waitUnused(Clock::now() + std::chrono::milliseconds(1))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const SocketPtr waitedOn[] = {connection, idle, client};
+  for (const SocketPtr& s : waitedOn) EXPECT_TRUE(inUse(s));
+  EXPECT_EQ(left, 0);
+  for (const SocketPtr& s : waitedOn) s->shutdown(true, true);
+  for (const SocketPtr& s : waitedOn) EXPECT_TRUE(s->waitUnused(Clock::now() + std::chrono::seconds(10)));
+  reader.join();
+  acceptor.join();
+  selector.join();
+  EXPECT_EQ(left, 3);
+  // Nobody in a call: nothing to wait for.
+  EXPECT_TRUE(server->waitUnused(Clock::now()));
+}
+
 TEST(Host, ResolvesAndReverses) {
   Host loop("127.0.0.1");
   EXPECT_EQ(loop.ip(), 0x7F000001);
