@@ -1,6 +1,9 @@
 #include "core/Trace.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <mutex>
 
 namespace brindle {
@@ -25,10 +28,52 @@ std::string formatTraceLine(const Value& value, const PosInfos& pos) {
          value.toString();
 }
 
+// Lines queued and not yet written; under outputMutex.
+static std::string& queuedLines() {
+  static std::string lines;
+  return lines;
+}
+
+constexpr size_t kQueuedLimit = 16 * 1024;
+
+// Under outputMutex.
+static void writeQueuedLocked() {
+  std::string& lines = queuedLines();
+  if (lines.empty()) return;
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  lines.clear();
+}
+
 void writeStdoutLine(const std::string& line) {
   std::lock_guard lock(outputMutex());
+  writeQueuedLocked();
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void queueStdoutLine(std::string_view line) {
+  // The queue and its lock are made first, so that they are still there when the exit writes them.
+  static const bool atExit = [] {
+    queuedLines();
+    outputMutex();
+    return std::atexit(flushStdoutLines) == 0;
+  }();
+  static_cast<void>(atExit);
+  std::lock_guard lock(outputMutex());
+  std::string& lines = queuedLines();
+  lines.append(line);
+  lines.push_back('\n');
+  if (lines.size() >= kQueuedLimit) {
+    writeQueuedLocked();
+    std::fflush(stdout);
+  }
+}
+
+void flushStdoutLines() {
+  std::lock_guard lock(outputMutex());
+  if (queuedLines().empty()) return;
+  writeQueuedLocked();
   std::fflush(stdout);
 }
 

@@ -24,6 +24,13 @@ void setTraceOutput(TraceOutput output);
 std::string formatTraceLine(const Value& value, const PosInfos& pos);
 // Writes one line to standard output and flushes it; lines from several threads never mix.
 void writeStdoutLine(const std::string& line);
+// Queues one line for standard output without writing it yet, so that a thread that makes many
+// (the web server's worker, one per request) writes them with one write: `flushStdoutLines`
+// writes what is queued. A line written with `writeStdoutLine`, a queue grown past a few
+// kilobytes and the process's normal exit write the queued lines first, so lines keep the order
+// they were made in.
+void queueStdoutLine(std::string_view line);
+void flushStdoutLines();
 
 }  // namespace brindle
 

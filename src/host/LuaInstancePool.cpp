@@ -1,5 +1,9 @@
 #include "host/LuaInstancePool.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
 #include "core/Trace.h"
@@ -15,9 +19,12 @@ namespace {
 
 constexpr const char* kTraceClass = "hlua.LuaInstancePool";
 
-// Used instances wait at most this long, or until this many wait, before a thread ends them.
+// A thread with nothing to do dozes this long at a time, a few times, before it sleeps until
+// woken: under a steady load it finds new work by itself, and the worker wakes nobody.
+constexpr auto kDoze = std::chrono::milliseconds(20);
+constexpr int kDozes = 10;
+// A dozing thread is woken early once this many of its used instances wait to be ended.
 constexpr size_t kEndBatch = 4;
-constexpr auto kEndDelay = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -30,12 +37,25 @@ const ClassInfo& LuaInstancePool::staticClassInfo() {
       .property("ready", [](LuaInstancePool& p) { return p.ready(); })
       .property("size", [](LuaInstancePool& p) { return p.size; })
       .property("threads", [](LuaInstancePool& p) { return p.threads; })
+      .staticMethod("defaultThreads", [] { return LuaInstancePool::defaultThreads(); })
       .build();
   return info;
 }
 
+int LuaInstancePool::defaultThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  // The worker keeps a core of its own; more threads than this only wait for each other.
+  return std::clamp(cores - 1, 1, 8);
+}
+
+int LuaInstancePool::defaultSize(int threads) { return std::max(8, 4 * threads); }
+
 LuaInstancePool::LuaInstancePool(std::shared_ptr<LuaManager> manager, int size, int threads)
-    : size(std::max(0, size)), threads(std::max(0, threads)), manager_(std::move(manager)) {}
+    : size(size < 0 ? defaultSize(threads < 0 ? defaultThreads() : threads) : size),
+      threads(threads < 0 ? defaultThreads() : threads),
+      manager_(std::move(manager)) {}
 
 LuaInstancePool::~LuaInstancePool() { close(); }
 
@@ -44,17 +64,31 @@ int LuaInstancePool::ready() const {
   return static_cast<int>(ready_.size());
 }
 
+bool LuaInstancePool::wantsMoreLocked() const {
+  return wanted_ && !closed_ && static_cast<int>(ready_.size()) + preparing_ < size;
+}
+
+void LuaInstancePool::wakeLocked(int index, bool dozing) {
+  Worker& w = *workers_[static_cast<size_t>(index)];
+  if (w.sleeping || (dozing && w.dozing)) {
+    w.sleeping = false;
+    w.dozing = false;
+    w.wake.notify_one();
+  }
+}
+
 RecordPtr LuaInstancePool::take(const std::string& name, const Value& webClient, const FunctionPtr& logLua) {
   if (LuaManager::isLuaTerminating) return nullptr;
   RecordPtr record;
-  bool wake = false;
   {
     std::unique_lock lock(mutex_);
     if (!closed_ && size > 0 && threads > 0) {
       wanted_ = true;
       // The threads start with the first request that wants an instance.
-      if (threads_.empty()) {
-        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+      if (!started_) {
+        started_ = true;
+        for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
+        for (int i = 0; i < threads; ++i) workers_[static_cast<size_t>(i)]->thread = std::thread([this, i] { loop(i); });
       }
       // One that is being made is ready sooner than one made here from nothing, and making one
       // here beside the threads only slows all of them down.
@@ -62,20 +96,27 @@ RecordPtr LuaInstancePool::take(const std::string& name, const Value& webClient,
         readyWake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !ready_.empty() || closed_; });
       }
       if (!ready_.empty()) {
-        record = std::move(ready_.front());
+        record = std::move(ready_.front().record);
+        makers_[record.get()] = ready_.front().maker;
         ready_.pop_front();
       }
-      // A sleeping thread is woken once the pool has run half empty, not for every instance
-      // taken: a wake-up per request costs the worker more than the instance it refills.
-      wake = idle_ > 0 && static_cast<int>(ready_.size()) + preparing_ <= size / 2;
+      // Sleeping threads are woken whenever there is room; dozing ones, which look by
+      // themselves soon, only once the pool has run half empty.
+      if (wantsMoreLocked()) {
+        bool low = static_cast<int>(ready_.size()) + preparing_ <= size / 2;
+        for (int i = 0; i < threads; ++i) wakeLocked(i, low);
+      }
     }
   }
-  if (wake) wake_.notify_one();
   if (!record) {
     record = manager_->prepareWebInstance();
     if (!record) return nullptr;
   }
   if (!manager_->adoptWebInstance(record, name, webClient, logLua)) {
+    {
+      std::lock_guard guard(mutex_);
+      makers_.erase(record.get());
+    }
     end(record);
     return nullptr;
   }
@@ -92,11 +133,18 @@ void LuaInstancePool::release(const RecordPtr& instance) {
   instance->set(InstanceRecord::WEB_CLIENT, Value());
   {
     std::lock_guard guard(mutex_);
-    if (!closed_ && !threads_.empty()) {
-      // A thread that is awake, or dozing until the next batch of ends, ends it soon; only
-      // when every thread sleeps for good is one woken.
-      used_.push_back(instance);
-      if (sleeping_ == static_cast<int>(threads_.size())) wake_.notify_one();
+    auto it = makers_.find(instance.get());
+    int maker = it == makers_.end() ? -1 : it->second;
+    if (it != makers_.end()) makers_.erase(it);
+    if (!closed_ && started_) {
+      if (maker >= 0) {
+        auto& used = workers_[static_cast<size_t>(maker)]->used;
+        used.push_back(instance);
+        wakeLocked(maker, used.size() >= kEndBatch);
+      } else {
+        unowned_.push_back(instance);
+        for (int i = 0; i < threads; ++i) wakeLocked(i, unowned_.size() >= kEndBatch);
+      }
       return;
     }
   }
@@ -117,20 +165,28 @@ void LuaInstancePool::end(const RecordPtr& instance) {
   state = Value();
 }
 
-void LuaInstancePool::loop() {
+void LuaInstancePool::loop(int index) {
+  Worker& me = *workers_[static_cast<size_t>(index)];
+  int idle = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     // Ending comes first: it gives memory back, and the worker is not waiting for it.
-    if (!used_.empty()) {
-      RecordPtr instance = std::move(used_.front());
-      used_.pop_front();
+    if (!me.used.empty() || !unowned_.empty()) {
+      std::deque<RecordPtr> batch;
+      batch.swap(me.used);
+      if (!unowned_.empty()) {
+        batch.push_back(std::move(unowned_.front()));
+        unowned_.pop_front();
+      }
       lock.unlock();
-      end(instance);
+      for (const auto& r : batch) end(r);
+      batch.clear();
       lock.lock();
+      idle = 0;
       continue;
     }
     if (closed_) return;
-    if (wanted_ && static_cast<int>(ready_.size()) + preparing_ < size) {
+    if (wantsMoreLocked()) {
       ++preparing_;
       lock.unlock();
       RecordPtr instance;
@@ -142,51 +198,66 @@ void LuaInstancePool::loop() {
       lock.lock();
       --preparing_;
       if (instance) {
-        ready_.push_back(std::move(instance));
+        ready_.push_back({std::move(instance), index});
         readyWake_.notify_one();
       } else {
         // A teardown is running, or the instance could not be made: the next request asks
         // again, rather than this thread trying without end.
         wanted_ = false;
       }
+      idle = 0;
       continue;
     }
-    ++idle_;
-    if (used_.empty()) {
-      ++sleeping_;
-      wake_.wait(lock);
-      --sleeping_;
+    if (idle < kDozes) {
+      ++idle;
+      me.dozing = true;
+      me.wake.wait_for(lock, kDoze);
+      me.dozing = false;
     } else {
-      // The ends wait to be done a few at once.
-      wake_.wait_for(lock, kEndDelay, [this] { return closed_ || used_.size() >= kEndBatch; });
+      me.sleeping = true;
+      me.wake.wait(lock, [&] { return !me.sleeping || closed_; });
+      me.sleeping = false;
+      idle = 0;
     }
-    --idle_;
   }
 }
 
 void LuaInstancePool::close() {
-  std::vector<std::thread> running;
+  std::vector<std::unique_ptr<Worker>> running;
   {
     std::lock_guard guard(mutex_);
     if (closed_) return;
     closed_ = true;
-    running.swap(threads_);
+    for (auto& w : workers_) {
+      w->sleeping = false;
+      w->wake.notify_all();
+    }
   }
-  wake_.notify_all();
   readyWake_.notify_all();
-  for (auto& t : running) {
-    if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();
+  for (auto& w : workers_) {
+    if (!w || !w->thread.joinable()) continue;
+    if (w->thread.get_id() == std::this_thread::get_id()) {
+      // Closed from one of its own threads: that thread still runs this loop, so its record stays.
+      w->thread.detach();
+      static_cast<void>(w.release());
     } else {
-      t.join();
+      w->thread.join();
     }
   }
   std::deque<RecordPtr> left;
   {
     std::lock_guard guard(mutex_);
-    left.swap(ready_);
-    for (auto& r : used_) left.push_back(std::move(r));
-    used_.clear();
+    for (auto& p : ready_) left.push_back(std::move(p.record));
+    ready_.clear();
+    for (auto& w : workers_) {
+      if (!w) continue;
+      for (auto& r : w->used) left.push_back(std::move(r));
+      w->used.clear();
+    }
+    for (auto& r : unowned_) left.push_back(std::move(r));
+    unowned_.clear();
+    makers_.clear();
+    running.swap(workers_);
   }
   for (const auto& r : left) end(r);
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Function.h"
@@ -26,14 +27,25 @@ class LuaManager;
 // needs one, so a server that serves only files never pays for it; when none is ready, the
 // request's instance is made on the calling thread, as without a pool.
 //
+// A used instance is ended by the thread that made it: its memory goes back to the allocator
+// arena it came from, so the threads do not wait for each other's arena locks. A thread is
+// woken only when it sleeps and there is work for it; a busy one finds the work itself, so a
+// loaded server pays no wake-up per request.
+//
 // Prepared instances are registered nowhere (not in `luaWebSessions`, not in the handler or
 // observer lists) until `take` hands one out; a used one stays in `luaWebSessions` until its
 // end. `close` ends every prepared instance and every used one still waiting.
 class LuaInstancePool : public brindle::Object {
   BRINDLE_OBJECT
  public:
+  // A size or thread count below 0 takes the default for the cores this process may run on.
   LuaInstancePool(std::shared_ptr<LuaManager> manager, int size, int threads);
   ~LuaInstancePool() override;
+
+  // The defaults: one thread for each core the process may use but the one the server's worker
+  // needs (at least one), and four prepared instances for each thread (at least eight).
+  static int defaultThreads();
+  static int defaultSize(int threads);
 
   // An instance for one request on the calling thread, registered in `luaWebSessions` under
   // `name`, answering `webClient`; null while the script world is being torn down.
@@ -53,21 +65,37 @@ class LuaInstancePool : public brindle::Object {
   const int threads;
 
  private:
-  void loop();
+  struct Prepared {
+    brindle::RecordPtr record;
+    int maker;
+  };
+  struct Worker {
+    std::condition_variable wake;
+    std::deque<brindle::RecordPtr> used;  // its own instances, to end
+    // Dozing: waiting a short while, then looking for work again. Sleeping: waiting until woken.
+    bool dozing = false;
+    bool sleeping = false;
+    std::thread thread;
+  };
+
+  void loop(int index);
   void end(const brindle::RecordPtr& instance);
+  // Under `mutex_`: wakes thread `index` when it sleeps, or when it dozes and `dozing` says so.
+  void wakeLocked(int index, bool dozing);
+  bool wantsMoreLocked() const;
 
   std::shared_ptr<LuaManager> manager_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;       // the pool's threads: work to do
   std::condition_variable readyWake_;  // a request waiting: an instance is ready
-  std::deque<brindle::RecordPtr> ready_;
-  std::deque<brindle::RecordPtr> used_;
+  std::deque<Prepared> ready_;
+  // Instances handed out, by the thread that made them (-1: made by the caller of take).
+  std::unordered_map<const brindle::Record*, int> makers_;
+  std::deque<brindle::RecordPtr> unowned_;  // used instances that no pool thread made
+  std::vector<std::unique_ptr<Worker>> workers_;
   int preparing_ = 0;
-  int idle_ = 0;      // threads waiting for work
-  int sleeping_ = 0;  // of those, the ones with no end to do either
+  bool started_ = false;
   bool wanted_ = false;
   bool closed_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace hlua

@@ -330,7 +330,10 @@ bool LuaManager::setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunc
   // ends the run takes that lock from inside its state, so the two are always taken in that
   // order. The state is published under the lock, where an instance's end looks for it.
   auto lua = LuaLib::create(engineErrorHandler(instance));
-  RecordPtr globals;
+  // The `Lib` tables are the instance's own and are built before the lock is taken: pool
+  // threads preparing web instances and the worker registering one must not wait for them.
+  auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
+  RecordPtr globals = DefaultLuaVars::getNME(self, instance, exitFunction);
   {
     std::lock_guard guard(*lock);
     // A script thread whose creator has ended meanwhile does not start: the creator's end has
@@ -340,8 +343,6 @@ bool LuaManager::setUpLua(const RecordPtr& instance, const FunctionPtr& exitFunc
       if (!creatorLua || creatorLua->handle().isNull()) return false;
     }
     instance->set(IR::LUA, lua);
-    auto self = std::static_pointer_cast<LuaManager>(shared_from_this());
-    globals = DefaultLuaVars::getNME(self, instance, exitFunction);
     // The loader chunk's reader of the project database; the chunk takes it out of the globals.
     globals->set(DefaultLuaVars::PROJECT_CONTENT_GLOBAL, DefaultLuaVars::projectContentFunction());
   }

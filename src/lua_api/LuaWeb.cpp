@@ -62,14 +62,18 @@ RecordPtr LuaWeb::getDeclaration(const RecordPtr& instance) {
        })},
   });
   Value request;
+  // The request as it is now, built when the page first reads it: a page that only writes its
+  // answer does not pay for copying the query, the form and the headers.
   if (auto r = client->getRequest()) {
-    request = Record::make({
-        {"requestType", r->method.text()},
-        {"url", r->ourl},
-        {"path", r->url},
-        {"queryString", recordOf(r->params)},
-        {"form", recordOf(r->posts)},
-        {"headers", recordOf(r->headers)},
+    request = LazyRecord::make([r] {
+      return Record::make({
+          {"requestType", r->method.text()},
+          {"url", r->ourl},
+          {"path", r->url},
+          {"queryString", recordOf(r->params)},
+          {"form", recordOf(r->posts)},
+          {"headers", recordOf(r->headers)},
+      });
     });
   }
   return Record::make({{"Request", request}, {"Response", response}});

@@ -204,8 +204,12 @@ void ThreadSocketServer::runWorker() {
     } catch (const std::exception& e) {
       logError(textOf(e));
     }
+    // Lines the jobs queued (the request log) leave once the queue has run dry: one write for
+    // a burst of requests rather than one for each.
+    if (thread->pendingMessages() == 0) flushStdoutLines();
     if (!threads_) break;
   }
+  flushStdoutLines();
   workerDone_ = true;
 }
 
@@ -232,8 +236,11 @@ void ThreadSocketServer::dropFromThread(const ThreadRecordPtr& record, size_t in
 
 void ThreadSocketServer::loopThread(const ThreadRecordPtr& record) {
   auto& socks = record->socks;
-  std::vector<pollfd> fds;
-  fds.reserve(socks.size() + 1);
+  // Kept from pass to pass: a pass per request must not allocate.
+  thread_local std::vector<pollfd> fds;
+  thread_local std::vector<SocketPtr> ready;
+  fds.clear();
+  ready.clear();
   fds.push_back({record->wakeFd, POLLIN, 0});
   for (const auto& s : socks) fds.push_back({s->fd(), POLLIN, 0});
   int r = ::poll(fds.data(), fds.size(), static_cast<int>(connectLag * 1000));
@@ -242,8 +249,6 @@ void ThreadSocketServer::loopThread(const ThreadRecordPtr& record) {
       uint64_t n;
       [[maybe_unused]] auto got = ::read(record->wakeFd, &n, sizeof n);
     }
-    // Walk the ready sockets from the back, so that dropping one keeps the others' places.
-    std::vector<SocketPtr> ready;
     for (size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents) ready.push_back(socks[i - 1]);
     }
@@ -263,6 +268,7 @@ void ThreadSocketServer::loopThread(const ThreadRecordPtr& record) {
         logError(textOf(e));
       }
     }
+    ready.clear();
   }
   // Idle connections leave.
   if (idleTimeout > 0) {

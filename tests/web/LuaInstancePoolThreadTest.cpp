@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -83,6 +86,26 @@ TEST(LuaInstancePoolThreadTest, TakenInstancesAreFreshDistinctAndNeverHandedOutA
   ASSERT_TRUE(late);
   pool->release(late);
   EXPECT_TRUE(Counts{} == before);
+}
+
+TEST(LuaInstancePoolThreadTest, ThreadsByDefaultFollowTheCoresTheProcessMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  int onOne = hlua::LuaInstancePool::defaultThreads();
+  auto pool = std::make_shared<hlua::LuaInstancePool>(LuaManager::create(), -1, -1);
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(onOne, 1);
+  EXPECT_EQ(pool->threads, 1);
+  EXPECT_EQ(pool->size, 8);
+  int all = CPU_COUNT(&saved);
+  EXPECT_EQ(hlua::LuaInstancePool::defaultThreads(), std::clamp(all - 1, 1, 8));
+  EXPECT_EQ(hlua::LuaInstancePool::defaultSize(3), 12);
 }
 
 TEST(LuaInstancePoolThreadTest, RequestsNeverSeeEachOthersGlobals) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "host/LuaManager.h"
@@ -111,6 +112,21 @@ TEST(LuaPagesTest, ALuaErrorAnswers500AndEachRequestHasItsOwnInstance) {
   };
   for (int i = 0; i < 1000 && !none(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(none());
+}
+
+TEST(LuaPagesTest, APageChangedOnDiskIsServedAsItIsNow) {
+  LuaSite site;
+  // Each text has the same length and is written over the last in place.
+  const char* texts[] = {"Lib.Web.Response.writeString('one')", "Lib.Web.Response.writeString('two')",
+                         "Lib.Web.Response.writeString('six')"};
+  for (const char* text : texts) {
+    site.dir.write("changing.lua", text);
+    std::string expected = std::string(text).substr(30, 3);
+    EXPECT_EQ(bodyOf(site.get("changing.lua")), expected);
+    EXPECT_EQ(bodyOf(site.get("changing.lua")), expected);
+  }
+  std::filesystem::remove(site.dir.file("changing.lua"));
+  EXPECT_EQ(site.get("changing.lua").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
 TEST(LuaPagesTest, WithoutAManagerALuaUrlIs500) {

@@ -94,6 +94,29 @@ TEST_F(WebServerProjectTest, CurlAgainstTheScriptsServer) {
   EXPECT_NE(reuse.find("Re-using existing connection"), std::string::npos) << reuse;
   EXPECT_NE(reuse.find("spaced"), std::string::npos);
   EXPECT_TRUE(run_.waitForOutput("complete sub/hello.lua 200 OK", 5)) << run_.output();
+  // Every request's log line reaches the output.
+  EXPECT_TRUE(run_.waitForOutput(" - GET - \"sub/hello.lua\"", 5)) << run_.output();
+  EXPECT_TRUE(run_.waitForOutput(" - POST - \"sub/hello.lua\"", 5)) << run_.output();
+}
+
+TEST_F(WebServerProjectTest, StartOptionsSetThePagesPoolAndWrongOnesAreRefused) {
+  // The second server makes each page's instance at its request; its pages answer the same.
+  ASSERT_TRUE(run_.waitForOutput("Listening on localhost:", 20)) << run_.output();
+  std::smatch m;
+  std::string out = run_.output();
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("Listening on localhost:(\\d+)")));
+  EXPECT_NE(curl("http://localhost:" + m[1].str() + "/sub/hello.lua?name=Unpooled").find("GET hello Unpooled"),
+            std::string::npos);
+  const char* refused[] = {
+      "options refused: true WebServer options must be a table",
+      "options refused: true WebServer option luaPoolSize must be a whole number from 0 to 256",
+      "options refused: true WebServer option luaPoolThreads must be a whole number from 0 to 256",
+  };
+  for (const char* line : refused) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  // "8" is a string, not a number.
+  size_t count = 0;
+  for (size_t at = out.find("luaPoolSize must be"); at != std::string::npos; at = out.find("luaPoolSize must be", at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << out;
 }
 
 TEST_F(WebServerProjectTest, ListingSizesAndEscaping) {

@@ -37,11 +37,18 @@ WebServerClient::WebServerClient(web::SocketPtr socket)
       socket(std::move(socket)) {}
 
 std::string WebServerClient::localDateTime() {
+  // Every answer and every log line carries the time: a thread forms its text once a second.
+  thread_local std::time_t formed = -1;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  if (now != formed) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+    text = buffer;
+    formed = now;
+  }
   return text;
 }
 

@@ -67,9 +67,11 @@ WebServer::WebServer(std::string host, int port, const std::string& root, Value 
 
 void WebServer::start() {
   writeStdoutLine("Starting webserver: " + host + ":" + std::to_string(port) + ":" + root);
-  if (!luaManger.isNull() && luaPoolSize > 0) {
+  if (!luaManger.isNull() && luaPoolSize != 0) {
     const Value a[] = {Value(luaPoolSize), Value(luaPoolThreads)};
     luaPool_ = callMember(luaManger, "createInstancePool", a);
+    luaPoolSize = static_cast<int>(getMember(luaPool_, "size").toInt());
+    luaPoolThreads = static_cast<int>(getMember(luaPool_, "threads").toInt());
   }
   // The pool ends with the server: once start returns, the worker takes no more instances.
   struct ClosePool {
@@ -152,6 +154,11 @@ std::string WebServer::documentsDirectory() {
 
 void WebServer::run(const Value& hostArg, const Value& portArg, const Value& rootArg, const Value& luaManager,
                     const FunctionPtr& onProcessRequestComplete) {
+  run(hostArg, portArg, rootArg, luaManager, onProcessRequestComplete, Value());
+}
+
+void WebServer::run(const Value& hostArg, const Value& portArg, const Value& rootArg, const Value& luaManager,
+                    const FunctionPtr& onProcessRequestComplete, const Value& options) {
   std::string host = hostArg.isNull() ? "localhost" : hostArg.toString();
   int port = portArg.isNull() ? 2000 : static_cast<int>(portArg.toInt());
   std::string root = rootArg.isNull() ? documentsDirectory() : rootArg.toString();
@@ -166,6 +173,12 @@ void WebServer::run(const Value& hostArg, const Value& portArg, const Value& roo
     }
     server = std::make_shared<WebServer>(host, port, root, luaManager);
     server->onProcessRequestComplete = onProcessRequestComplete;
+    if (auto settings = options.record()) {
+      for (const char* field : {"luaPoolSize", "luaPoolThreads"}) {
+        const Value& v = settings->get(field);
+        if (!v.isNull()) setMember(Value(std::static_pointer_cast<Object>(server)), field, v);
+      }
+    }
     registry()->push_back(server);
   }
   try {

@@ -23,9 +23,10 @@ class WebServer : public ::sys::net::WebServer {
   brindle::FunctionPtr onProcessRequestComplete;
   // ".lua" pages: how many fresh instances the server keeps prepared for them, and how many
   // threads prepare them (and end used ones) beside the worker. A size of 0 makes and ends
-  // each request's instance on the worker.
-  int luaPoolSize = 8;
-  int luaPoolThreads = 2;
+  // each request's instance on the worker. Below 0 (the default), the pool's defaults, which
+  // follow the cores the process may use; `start` then shows the values it took.
+  int luaPoolSize = -1;
+  int luaPoolThreads = -1;
 
   static std::string name;
 
@@ -35,6 +36,11 @@ class WebServer : public ::sys::net::WebServer {
   // defaults: "localhost", 2000, the user's documents folder.
   static void run(const brindle::Value& host, const brindle::Value& port, const brindle::Value& root,
                   const brindle::Value& luaManager, const brindle::FunctionPtr& onProcessRequestComplete);
+  // The same, with a record of settings for the new server (`luaPoolSize`, `luaPoolThreads`);
+  // a field that is missing or null keeps its default.
+  static void run(const brindle::Value& host, const brindle::Value& port, const brindle::Value& root,
+                  const brindle::Value& luaManager, const brindle::FunctionPtr& onProcessRequestComplete,
+                  const brindle::Value& options);
   static std::shared_ptr<WebServer> getServer(const std::string& host, int port);
   static bool isStarted(const std::string& host, int port);
   static void stop(const std::string& host, int port);

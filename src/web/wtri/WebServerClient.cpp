@@ -261,13 +261,53 @@ void WebServerClient::fileNotFound(const std::string& path, const std::string& u
 
 void WebServerClient::logHTTPRequest(const web::HTTPRequest& request) {
   std::string method = request.method.text().empty() ? "GET" : request.method.text();
-  writeStdoutLine(localDateTime() + " - " + method + " - \"" + (request.url.empty() ? "/" : request.url) + "\"");
+  // Queued: the worker writes its lines once its queue has run dry, one write for many.
+  std::string line = localDateTime();
+  line += " - ";
+  line += method;
+  line += " - \"";
+  line += request.url.empty() ? "/" : request.url;
+  line += '"';
+  queueStdoutLine(line);
 }
 
-void WebServerClient::runLua(const std::string& path, const std::string& url) {
+namespace {
+
+// The text of a page, kept while the file stays as it was read (same inode, size and time of
+// change), so that a page requested again is not read from the disk again. A file changed in
+// the last two seconds is read each time and not kept: the file system's clock is coarse, and a
+// second write of the same length within one of its ticks would leave the time as it was.
+Value pageText(const std::string& path, const struct stat& st) {
+  struct Kept {
+    ino_t inode;
+    off_t size;
+    int64_t changed;
+    Value text;
+  };
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Kept> kept;
+  int64_t changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  {
+    std::lock_guard guard(mutex);
+    auto it = kept.find(path);
+    if (it != kept.end() && it->second.inode == st.st_ino && it->second.size == st.st_size &&
+        it->second.changed == changed)
+      return it->second.text;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Error("Can't read file: " + path);
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Value text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  if (std::time(nullptr) - st.st_mtim.tv_sec < 2) return text;
+  std::lock_guard guard(mutex);
+  if (kept.size() >= 256) kept.clear();
+  kept[path] = Kept{st.st_ino, st.st_size, changed, text};
+  return text;
+}
+
+}  // namespace
+
+void WebServerClient::runLua(const std::string& path, const std::string& url, const struct stat& st) {
+  Value source = pageText(path, st);
   if (luaManager.isNull()) {
     // A server started without an instance manager has nothing to run the page in.
     setError(500, "Internal Server Error", Value("This server runs no Lua pages"));
@@ -298,7 +338,7 @@ void WebServerClient::runLua(const std::string& path, const std::string& url) {
       }
     } release{luaPool, instance};
     if (!instance.isNull()) {
-      const Value runArgs[] = {instance, Value(source)};
+      const Value runArgs[] = {instance, source};
       callMember(luaPool, "run", runArgs);
     }
     finalize();
@@ -321,7 +361,7 @@ void WebServerClient::runLua(const std::string& path, const std::string& url) {
         }
       }
     } terminate{luaManager, instance};
-    const Value runArgs[] = {Value(source), instance, Value()};
+    const Value runArgs[] = {source, instance, Value()};
     callMember(luaManager, "runLuaInstance", runArgs);
   }
   finalize();
@@ -335,9 +375,13 @@ void WebServerClient::answer(const web::HTTPRequestPtr& request, const std::stri
     return;
   }
   std::string path = base + decoded;
+  // One look at the path answers what findFile asks.
+  struct stat st {};
+  bool found = ::stat(path.c_str(), &st) == 0;
+  bool directory = found && S_ISDIR(st.st_mode);
   // A directory named without its "/" is sent to the name with it, so that the relative
   // links of its index page and its listing resolve inside it.
-  if (!request->url.empty() && request->url.back() != '/' && isDirectory(path)) {
+  if (!request->url.empty() && request->url.back() != '/' && directory) {
     std::string location = "/" + request->url + "/";
     if (request->ourl.size() > request->url.size()) location += request->ourl.substr(request->url.size());
     setRedirect(location);
@@ -345,7 +389,7 @@ void WebServerClient::answer(const web::HTTPRequestPtr& request, const std::stri
     sendData("");
     return;
   }
-  Value file = findFile(path);
+  Value file = !found ? Value() : directory ? findIndexFile(path) : Value(path);
   if (file.isNull()) {
     fileNotFound(path, request->url, Value());
     return;
@@ -361,7 +405,7 @@ void WebServerClient::answer(const web::HTTPRequestPtr& request, const std::stri
   if (contentType.empty()) contentType = getFileContentType(file.str());
   setHeader("Content-Type", contentType);
   if (request->url.size() >= 4 && request->url.compare(request->url.size() - 4, 4, ".lua") == 0) {
-    runLua(path, request->url);
+    runLua(path, request->url, st);
   } else {
     sendFile(file.str());
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ class WebServerClient : public ::sys::net::WebServerClient {
 
  private:
   void answer(const brindle::web::HTTPRequestPtr& request, const std::string& root);
-  void runLua(const std::string& path, const std::string& url);
+  void runLua(const std::string& path, const std::string& url, const struct stat& st);
   bool headSent_ = false;
 };
 
