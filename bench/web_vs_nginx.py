@@ -9,7 +9,9 @@ request in a fresh instance; nginx: content_by_lua_block in its shared VM). ngin
 worker process whatever the cores; Brindle runs its worker, socket threads and the threads that
 prepare and end the pages' instances on them.
 
-    python3 bench/web_vs_nginx.py build/brindle [rounds] [seconds] [server cores]
+    python3 bench/web_vs_nginx.py build/brindle [rounds] [seconds] [server cores] [cases]
+
+`cases` picks some of the cases by their file names, comma-separated (k.html,m.bin,hello.lua).
 """
 
 import os
@@ -77,6 +79,7 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     seconds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     server_count = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+    picked = sys.argv[5].split(",") if len(sys.argv) > 5 else [c[0] for c in CASES]
     ensure_packages()
     cores = sorted(os.sched_getaffinity(0))
     if len(cores) < server_count + 1:
@@ -118,7 +121,7 @@ http {{ access_log off; lua_code_cache on;
         wait_port(bport)
         wait_port(nport)
         print(f"server cores {server_core}, wrk core {client_core}, 50 connections, {seconds} s, {rounds} rounds")
-        for path, what, measure in CASES:
+        for path, what, measure in (c for c in CASES if c[0] in picked):
             results = {"brindle": [], "nginx": []}
             for r in range(rounds):
                 order = [("brindle", bport), ("nginx", nport)]
