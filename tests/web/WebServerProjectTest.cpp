@@ -112,11 +112,16 @@ TEST_F(WebServerProjectTest, StartOptionsSetThePagesPoolAndWrongOnesAreRefused) 
       "options refused: true WebServer option luaPoolSize must be a whole number from 0 to 256",
       "options refused: true WebServer option luaPoolThreads must be a whole number from 0 to 256",
   };
-  for (const char* line : refused) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-  // "8" is a string, not a number.
-  size_t count = 0;
-  for (size_t at = out.find("luaPoolSize must be"); at != std::string::npos; at = out.find("luaPoolSize must be", at + 1)) ++count;
-  EXPECT_EQ(count, 2u) << out;
+  for (const char* line : refused) EXPECT_TRUE(run_.waitForOutput(line, 10)) << line << "\n" << run_.output();
+  // "8" is a string, not a number: the last call is refused too.
+  auto sizeRefusals = [&] {
+    std::string now = run_.output();
+    size_t count = 0;
+    for (size_t at = now.find("luaPoolSize must be"); at != std::string::npos; at = now.find("luaPoolSize must be", at + 1)) ++count;
+    return count;
+  };
+  for (int i = 0; i < 200 && sizeRefusals() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(sizeRefusals(), 2u) << run_.output();
 }
 
 TEST_F(WebServerProjectTest, ListingSizesAndEscaping) {
