@@ -4,6 +4,7 @@
 // whose threads make and end instances beside it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,10 @@ void answerHello(benchmark::State& state, bool pooled) {
   std::string dir = std::filesystem::temp_directory_path() / ("web-page-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/hello.lua") << "Lib.Web.Response.writeString(\"hello\")\n";
+  // A page as a site has it, written a while ago: one written a moment ago is read from the disk
+  // at every request, its time being too close to tell a second write from the first.
+  std::filesystem::last_write_time(dir + "/hello.lua",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   auto manager = hlua::LuaManager::create();
   Value managerValue(std::static_pointer_cast<Object>(manager));
   // A client without a socket: the answer is built and thrown away.

@@ -95,8 +95,12 @@ def main():
         f.write('Lib.Web.Response.writeString("hello")\n')
     # nginx's worker drops root and must be able to read the site.
     os.chmod(site, 0o755)
+    # Files as a site has them, written a while ago (Brindle reads a page changed in the last
+    # two seconds from the disk at every request).
+    hour_ago = time.time() - 3600
     for name in os.listdir(site):
         os.chmod(os.path.join(site, name), 0o644)
+        os.utime(os.path.join(site, name), (hour_ago, hour_ago))
 
     bport, nport = free_port(), free_port()
     bdir, bcmd = brindle_project(binary, f'Lib.WebServer.start("127.0.0.1", {bport}, "{site}")\n')
