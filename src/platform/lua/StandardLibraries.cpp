@@ -35,6 +35,7 @@ constexpr Library kLibraries[] = {
     {"utf8", LUA_UTF8LIBNAME, luaopen_utf8, false},
 };
 constexpr int kCount = sizeof(kLibraries) / sizeof(kLibraries[0]);
+constexpr int kGlobalsSize = 48;
 constexpr int kBase = 0;
 constexpr int kString = 6;
 
@@ -72,6 +73,15 @@ void StandardLibraries::open(lua_State* L, const char* const* names, int count) 
   if (lazy) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lazy = lua_getmetatable(L, -1) == 0;
+    // A state's globals table starts empty and would be grown six times over while `base`
+    // fills it: an untouched one is replaced by one made at the size an instance's globals
+    // reach (the libraries, `Lib`, the loader's `require` and `print`). Libraries open before
+    // the host loads any chunk, so nothing holds the old one.
+    lua_pushnil(L);
+    if (lazy && lua_next(L, top + 1) == 0) {
+      lua_createtable(L, 0, kGlobalsSize);
+      lua_rawseti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    }
     lua_settop(L, top);
   }
   for (int i = 0; i < count; ++i) {
