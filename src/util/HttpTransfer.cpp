@@ -251,7 +251,9 @@ HttpTransfer::Result HttpTransfer::run(const Request& request) {
     curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Large reads: fewer system calls and callbacks per megabyte of a large body; memory is
+    // touched only as far as a read fills it.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 4L * 1024 * 1024);
     if (!request.proxy.empty()) {
       curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());
       if (!request.proxyUser.empty()) {

@@ -27,6 +27,7 @@ TEST(LuaNetProject, ScriptLoadsUrlsBetweenFrames) {
            "binary complete 200 bytes 1000",
            "http status 200",
            "http data {\"method\": \"GET\", \"path\": \"/echo?k=v\"",
+           "http big body intact: true",
            "all done after frames>0: true",
        }) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "core/StringBlock.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define BRINDLE_LUA_PLAIN_ALLOC 1
@@ -14,28 +13,57 @@
 
 namespace brindle::lua {
 
-namespace {
+LuaAllocator::~LuaAllocator() {
+  for (void* slab : slabs_) std::free(slab);
+}
 
-// A large new block (a 100 MB string from a download) lands in fresh memory, and taking that a
-// 4 KB page fault at a time as it is filled costs more than the copy into it: the system
-// provides the whole block in one call instead.
-void* populated(void* p, size_t n) noexcept {
-#ifdef MADV_POPULATE_WRITE
-  constexpr size_t kLarge = size_t{8} << 20;
-  if (p && n >= kLarge) {
-    auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+void LuaAllocator::offer(void* block, const char* bytes, size_t size, size_t room) noexcept {
+  offer_ = {block, bytes, size, room};
+}
+
+bool LuaAllocator::endOffer() noexcept {
+  bool taken = offer_.taken;
+  offer_ = {};
+  return taken;
+}
+
+// The offered block serves the string of exactly its bytes: Lua asks for a long string's
+// header, the bytes and a NUL, and the block is returned so that the bytes are where Lua
+// copies them to. Any other allocation withdraws the offer.
+void* LuaAllocator::takeOffered(size_t osize, size_t nsize) noexcept {
+  Offer o = offer_;
+  offer_ = {};
+  if (osize != kLongString || kStringHeader > o.room || nsize != kStringHeader + o.size + 1) {
+    return nullptr;
   }
-#endif
+  void* p = const_cast<char*>(o.bytes) - kStringHeader;
+  try {
+    adopted_.push_back({p, o.block});
+  } catch (...) {
+    return nullptr;
+  }
+  offer_.taken = true;
   return p;
 }
 
-}  // namespace
+// A large new block lands in fresh memory, and taking that a 4 KB page fault at a time as Lua
+// fills it costs more than the copy into it: the system provides the whole block in one call.
+void* LuaAllocator::takeLarge(size_t n) noexcept {
+  void* p = std::malloc(n);
+  if (n >= kLarge) providePages(p, n);
+  return p;
+}
 
-LuaAllocator::~LuaAllocator() {
-  for (void* slab : slabs_) std::free(slab);
+void LuaAllocator::giveLarge(void* p) noexcept {
+  // A block taken over from the host is freed where malloc made it.
+  for (auto it = adopted_.begin(); it != adopted_.end(); ++it) {
+    if (it->first == p) {
+      p = it->second;
+      adopted_.erase(it);
+      break;
+    }
+  }
+  std::free(p);
 }
 
 void* LuaAllocator::takeSmall(size_t n) noexcept {
@@ -74,14 +102,22 @@ void LuaAllocator::giveSmall(void* p, size_t n) noexcept {
 
 void* LuaAllocator::allocate(void* ud, void* ptr, size_t osize, size_t nsize) noexcept {
 #ifdef BRINDLE_LUA_PLAIN_ALLOC
-  (void)ud, (void)osize;
+  // No host block is taken over either: the checks see every block as the C library made it.
+  (void)osize;
   if (nsize == 0) {
     std::free(ptr);
     return nullptr;
   }
-  return ptr ? std::realloc(ptr, nsize) : populated(std::malloc(nsize), nsize);
+  return ptr ? std::realloc(ptr, nsize) : static_cast<LuaAllocator*>(ud)->takeLarge(nsize);
 #else
   auto* a = static_cast<LuaAllocator*>(ud);
+  if (a->offer_.block) {
+    if (ptr) {
+      a->offer_ = {};
+    } else if (void* p = a->takeOffered(osize, nsize)) {
+      return p;
+    }
+  }
   // With a null ptr, osize tells the kind of object, not a size.
   if (!ptr) osize = 0;
   bool wasSmall = ptr && osize <= kSmallMax;
@@ -89,12 +125,12 @@ void* LuaAllocator::allocate(void* ud, void* ptr, size_t osize, size_t nsize) no
     if (wasSmall) {
       if (!a->bulk_) a->giveSmall(ptr, osize);
     } else {
-      std::free(ptr);
+      a->giveLarge(ptr);
     }
     return nullptr;
   }
   bool small = nsize <= kSmallMax;
-  if (!ptr) return small ? a->takeSmall(nsize) : populated(std::malloc(nsize), nsize);
+  if (!ptr) return small ? a->takeSmall(nsize) : a->takeLarge(nsize);
   if (wasSmall && small && classOf(osize) == classOf(nsize)) return ptr;
   if (!wasSmall && !small) return std::realloc(ptr, nsize);
   void* q = small ? a->takeSmall(nsize) : std::malloc(nsize);
@@ -103,7 +139,7 @@ void* LuaAllocator::allocate(void* ud, void* ptr, size_t osize, size_t nsize) no
   if (wasSmall) {
     a->giveSmall(ptr, osize);
   } else {
-    std::free(ptr);
+    a->giveLarge(ptr);
   }
   return q;
 #endif

@@ -24,6 +24,7 @@
 #include "core/Function.h"
 #include "core/LazyRecord.h"
 #include "core/Record.h"
+#include "core/StringBlock.h"
 #include "core/Trace.h"
 #include "core/ValueSource.h"
 #include "platform/NativeModules.h"
@@ -445,7 +446,42 @@ const ClassInfo& valueSourceClass() {
   return ci;
 }
 
+// A large text built by the host in a block laid out for it (a downloaded body) becomes a Lua
+// string in that very block: the allocator hands the block to the string, and Lua's copy of
+// the bytes finds them in place (a copy onto itself, which the C library skips). Later pushes
+// into this state give the same string; another state gets a copy. (Sanitizer builds' allocator
+// takes no offer: the bytes are copied there.)
+constexpr size_t kAdoptMin = size_t{1} << 20;
+
+void pushStringBlock(State& s, lua_State* L, StringBlock& b) {
+  if (auto keeper = std::dynamic_pointer_cast<Ref>(b.keeper())) {
+    if (keeper->state.lock().get() == &s) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, keeper->ref);
+      return;
+    }
+  }
+  std::string_view text = b.view();
+  if (!b.handedOver() && text.size() >= kAdoptMin) {
+    checkStack(L, 2);
+    s.allocator.offer(b.block(), text.data(), text.size(), StringBlock::kRoom);
+    lua_pushlstring(L, text.data(), text.size());
+    if (s.allocator.endOffer()) {
+      // The block is Lua's from here on, whatever fails below.
+      auto state = std::static_pointer_cast<State>(s.shared_from_this());
+      b.handOver(nullptr, state);
+      lua_pushvalue(L, -1);
+      int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+      b.handOver(std::make_shared<Ref>(state, ref, nullptr), state);
+    }
+    return;
+  }
+  lua_pushlstring(L, text.data(), text.size());
+}
+
 void pushObject(State& s, lua_State* L, const ObjectPtr& o) {
+  if (&o->classInfo() == &StringBlock::staticClassInfo()) {
+    return pushStringBlock(s, L, static_cast<StringBlock&>(*o));
+  }
   if (ObjectPtr standIn; o->standInForScripts(standIn)) {
     // One step only: a stand-in that stands in for something else again gives nothing.
     ObjectPtr none;

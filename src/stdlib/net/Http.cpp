@@ -1,9 +1,7 @@
 #include "stdlib/net/Http.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cctype>
 #include <exception>
@@ -12,6 +10,7 @@
 
 #include "core/ClassBuilder.h"
 #include "core/Error.h"
+#include "core/StringBlock.h"
 #include "stdlib/Output.h"
 
 namespace brindle::net {
@@ -62,24 +61,48 @@ void checkHeader(const std::string& name, const std::string& value) {
   }
 }
 
-// A large body lands in fresh memory, and taking that a page fault at a time, one 4 KB page
-// after another as the bytes arrive, costs about as much as the transfer: have the system
-// provide the whole block in one call instead. (Huge pages would be cheaper still where free
-// ones wait, but where memory is fragmented the kernel stops to compact it at the first
-// touch, which costs more than it saves.)
-void populate(const char* p, size_t n) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr size_t kLarge = size_t{8} << 20;
-  if (n < kLarge) return;
-  uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)p;
-  (void)n;
-#endif
-}
+// The pages of a large body, provided on a thread of its own a few megabytes ahead of the
+// bytes as they arrive: the kernel's work of providing and zeroing fresh pages is done while
+// the transfer waits on the socket, instead of in its way.
+class PagesAhead {
+ public:
+  static constexpr size_t kMinSize = size_t{8} << 20;  // smaller bodies are cheap enough
+  static constexpr size_t kStep = size_t{4} << 20;
+
+  PagesAhead() = default;
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+  ~PagesAhead() { finish(); }
+
+  // `body` of `capacity` bytes, of which the writer reports its progress through `written`.
+  void start(char* body, size_t capacity) {
+    if (capacity < kMinSize || worker_.joinable()) return;
+    stop_ = false;
+    try {
+      worker_ = std::thread([this, body, capacity] {
+        for (size_t at = 0; at < capacity && !stop_;) {
+          at = std::max(at, written.load(std::memory_order_relaxed));
+          size_t n = std::min(kStep, capacity - at);
+          providePages(body + at, n);
+          at += n;
+        }
+      });
+    } catch (...) {
+      // No thread: the pages come as the bytes are written.
+    }
+  }
+  // Stops and waits for the work under way; the body's block may move or go after this.
+  void finish() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+  }
+
+  std::atomic<size_t> written = 0;
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::thread worker_;
+};
 
 }  // namespace
 
@@ -91,15 +114,51 @@ struct Http::Outcome {
   HttpTransfer::Response response;
   bool gotResponse = false;
   HttpTransfer::Result result;
+  // The body: text for the host, or, when it goes to a script, a block laid out for the
+  // script's string, which then takes the block over instead of copying it.
   std::string body;
+  StringBlockPtr block;
+  bool tooLarge = false;
   bool streamed = false;  // the body went to the output stream as it came
+  PagesAhead ahead;
+
+  explicit Outcome(bool forScript) : block(forScript ? std::make_shared<StringBlock>() : nullptr) {}
+
   // One allocation for an announced body, not a chain of copies as it grows.
   void reserve() {
-    constexpr int64_t limit = int64_t{1} << 30;
     if (response.contentLength <= 0) return;
-    body.reserve(static_cast<size_t>(std::min(response.contentLength, limit)));
-    populate(body.data(), body.capacity());
+    size_t n = static_cast<size_t>(std::min<int64_t>(response.contentLength, StringBlock::kMaxLength));
+    if (block) {
+      if (!block->reserve(n)) return;
+      ahead.start(block->data(), block->capacity());
+    } else {
+      body.reserve(n);
+      ahead.start(body.data(), body.capacity());
+    }
   }
+  // Body bytes as they arrive, into the reserved block while they fit; false when the body
+  // cannot be held.
+  bool append(const char* d, size_t n) {
+    size_t size = block ? block->size() : body.size();
+    size_t capacity = block ? block->capacity() : body.capacity();
+    if (size + n > capacity) ahead.finish();  // the block is about to move
+    if (size + n > StringBlock::kMaxLength || (block && !block->append(d, n))) {
+      tooLarge = true;
+      return false;
+    }
+    if (!block) body.append(d, n);
+    ahead.written.store(size + n, std::memory_order_relaxed);
+    return true;
+  }
+  // After the transfer: a body that could not be held fails the exchange.
+  void finish() {
+    ahead.finish();
+    if (tooLarge) {
+      result = {};
+      result.error = "The response body is too large to hold (over 1 GB)";
+    }
+  }
+  Value bodyValue() { return block ? Value(block) : Value(std::move(body)); }
 };
 
 const ClassInfo& Http::staticClassInfo() {
@@ -236,10 +295,10 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
   running_ = true;
   bool background = !blocking && postToLoop && onLoopThread && onLoopThread();
   if (!background) {
-    Outcome outcome;
     // With an output stream, the body of a good answer goes there as it arrives and is never
     // held whole; an error answer's body is kept for responseData.
     auto out = output.as<io::Output>();
+    Outcome outcome(!out && toScript());
     std::exception_ptr writeFailure;
     transfer->onResponse = [&outcome, &out](const HttpTransfer::Response& resp) {
       outcome.response = resp;
@@ -248,10 +307,7 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
       if (!outcome.streamed) outcome.reserve();
     };
     transfer->onData = [&outcome, &out, &writeFailure](const char* d, size_t n) {
-      if (!outcome.streamed) {
-        outcome.body.append(d, n);
-        return true;
-      }
+      if (!outcome.streamed) return outcome.append(d, n);
       try {
         out->writeFrom(reinterpret_cast<const uint8_t*>(d), n);
         return true;
@@ -261,6 +317,7 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
       }
     };
     outcome.result = transfer->run(r);
+    outcome.finish();
     if (writeFailure) {
       transfer_ = nullptr;
       running_ = false;
@@ -274,18 +331,17 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
     active().push_back(transfer);
   }
   auto self = std::static_pointer_cast<Http>(shared_from_this());
-  std::thread([self, transfer, r = std::move(r), output] {
-    auto outcome = std::make_shared<Outcome>();
+  bool forScript = output.isNull() && toScript();
+  std::thread([self, transfer, r = std::move(r), output, forScript] {
+    auto outcome = std::make_shared<Outcome>(forScript);
     transfer->onResponse = [outcome](const HttpTransfer::Response& resp) {
       outcome->response = resp;
       outcome->gotResponse = true;
       outcome->reserve();
     };
-    transfer->onData = [outcome](const char* d, size_t n) {
-      outcome->body.append(d, n);
-      return true;
-    };
+    transfer->onData = [outcome](const char* d, size_t n) { return outcome->append(d, n); };
     outcome->result = transfer->run(r);
+    outcome->finish();
     transfer->onResponse = nullptr;
     transfer->onData = nullptr;
     postToLoop([self, transfer, outcome, output] {
@@ -294,6 +350,9 @@ void Http::customRequest(bool post, const Value& output, const Value& sock, cons
     });
   }).detach();
 }
+
+// Whether a good answer's body goes to a script function (which makes a string of it).
+bool Http::toScript() const { return onData && !onData->origin().isNull(); }
 
 void Http::deliver(Outcome& o, const Value& output) {
   transfer_ = nullptr;
@@ -305,7 +364,7 @@ void Http::deliver(Outcome& o, const Value& output) {
       const Value& old = responseHeaders->get(h.name);
       responseHeaders->set(h.name, old.isNull() ? Value(h.value) : Value(old.str() + ", " + h.value));
     }
-    responseData = o.streamed ? Value() : Value(std::move(o.body));
+    responseData = o.streamed ? Value() : o.bodyValue();
     if (onStatus) (*onStatus)(o.response.status);
   }
   if (!o.result.ok) {
@@ -318,16 +377,21 @@ void Http::deliver(Outcome& o, const Value& output) {
     return;
   }
   if (auto out = output.as<io::Output>()) {
-    if (!o.streamed) out->writeString(responseData.str());
+    if (!o.streamed) out->writeString(std::string(bodyText()));
     return;
   }
   if (onBytes) (*onBytes)(responseBytes());
   if (onData) (*onData)(responseData);
 }
 
+std::string_view Http::bodyText() const {
+  if (auto block = responseData.as<StringBlock>()) return block->view();
+  return responseData.str();
+}
+
 BytesPtr Http::responseBytes() const {
   if (responseData.isNull()) return nullptr;
-  return std::make_shared<Bytes>(std::string_view(responseData.str()));
+  return std::make_shared<Bytes>(bodyText());
 }
 
 void Http::cancel() {

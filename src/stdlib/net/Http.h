@@ -33,7 +33,10 @@ class Http : public Object {
   explicit Http(std::string url = "") : url(std::move(url)) {}
 
   std::string url;
-  Value responseData;  // the body as text, null before a response
+  // The body as text, null before a response. When the body goes to a script function it is
+  // held as a StringBlock, which scripts see as a string and which crosses into the script
+  // without a copy; host code reads it through `responseBytes` or the block's `view`.
+  Value responseData;
   BytesPtr responseBytes() const;  // the same as bytes
   RecordPtr responseHeaders;
   double cnxTimeout = 10;
@@ -73,6 +76,8 @@ class Http : public Object {
   struct Outcome;
   HttpTransfer::Request build(bool post, const std::string& method) const;
   void deliver(Outcome& outcome, const Value& output);
+  bool toScript() const;
+  std::string_view bodyText() const;
 
   std::vector<HttpTransfer::Header> headers_;
   std::vector<std::pair<std::string, std::string>> params_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -59,6 +60,34 @@ TEST(LuaAllocator, BlocksKeepTheirBytesThroughEveryResize) {
   }
   for (size_t i = 1; i < blocks.size(); i += 2) EXPECT_TRUE(holds(blocks[i], blocks[i].size));
   for (const Block& b : blocks) LuaAllocator::allocate(&a, b.p, b.size, 0);
+}
+
+// A host block offered for a string is taken only by the allocation of a string of exactly
+// those bytes, which then stand where Lua copies them to; any other allocation withdraws the
+// offer, and the block stays the host's. (Sanitizer builds take no offer.)
+TEST(LuaAllocator, AnOfferedBlockGoesOnlyToItsOwnString) {
+  constexpr size_t kRoom = 64, kSize = 1000, kHeader = 24;
+  constexpr size_t kString = 4;  // a string's kind
+  for (int withdrawnBy = 0; withdrawnBy < 3; ++withdrawnBy) {
+    LuaAllocator a;
+    char* block = static_cast<char*>(std::malloc(kRoom + kSize + 1));
+    const char* bytes = block + kRoom;
+    a.offer(block, bytes, kSize, kRoom);
+    void* other = nullptr;
+    if (withdrawnBy == 1) other = LuaAllocator::allocate(&a, nullptr, 5 /* a table */, kHeader + kSize + 1);
+    if (withdrawnBy == 2) other = LuaAllocator::allocate(&a, nullptr, kString, kHeader + kSize + 2);
+    void* p = LuaAllocator::allocate(&a, nullptr, kString, kHeader + kSize + 1);
+    bool taken = a.endOffer();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(taken);
+#else
+    EXPECT_EQ(taken, withdrawnBy == 0) << withdrawnBy;
+    EXPECT_EQ(p == bytes - kHeader, withdrawnBy == 0) << withdrawnBy;
+#endif
+    if (!taken) std::free(block);
+    if (other) LuaAllocator::allocate(&a, other, kHeader + kSize + 1, 0);
+    LuaAllocator::allocate(&a, p, kHeader + kSize + 1, 0);  // frees the block where malloc made it
+  }
 }
 
 }  // namespace

@@ -327,6 +327,9 @@ int Lib::run() {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
       if (left <= 0) break;
       Window::pump(static_cast<int>(left), windowInput());
+      // Work that other threads post (a download's answer, a loader's events) runs when it
+      // comes, between frames, rather than waiting for the next frame.
+      runPosted();
     }
   }
   return l.exitCode;

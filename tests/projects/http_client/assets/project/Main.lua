@@ -56,3 +56,18 @@ http.onData = function(d) print("http data " .. d); done() end
 http.onError = function(e) print("http error " .. e); done() end
 http:request(false)
 print("request returned before its answer: " .. tostring(http.responseData == nil))
+
+-- A large binary body: the same string in onData and in responseData, every byte in place.
+pending = pending + 1
+local big = Lib.Sys.Net.Http.new(base .. "/bytes/9000001")
+big.onData = function(d)
+  local intact = #d == 9000001 and big.responseData == d
+  for i = 1, #d, 997 do
+    if d:byte(i) ~= (i - 1) % 251 then intact = false break end
+  end
+  intact = intact and d:byte(#d) == 9000000 % 251
+  print("http big body intact: " .. tostring(intact))
+  done()
+end
+big.onError = function(e) print("http big error " .. e); done() end
+big:request(false)
