@@ -12,7 +12,10 @@ Beside those, the same run measures Net.Http without the Lua boundary in a warm 
 (brindle_bench's BM_NetHttpDownload: the body into responseData, as on a script thread) and
 the bare transfer with its bytes thrown away (BM_HttpTransferDiscard), the way curl does.
 
-    python3 bench/http_vs_curl.py build/brindle [rounds] [megabytes]
+    python3 bench/http_vs_curl.py build/brindle [rounds] [megabytes] [another-brindle]
+
+With a fourth argument, another build's binary (say, of the commit before a change) runs the
+same script in the same rounds, beside the first.
 """
 
 import os
@@ -77,11 +80,13 @@ http {{ access_log off; sendfile on; server {{ listen 127.0.0.1:{port}; root {si
     nginx = subprocess.Popen(["taskset", "-c", server_core, "nginx", "-p", ndir, "-c", os.path.join(ndir, "nginx.conf")],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     bdir, bcmd = brindle_project(binary, SCRIPT.format(url=url, size=size))
+    other = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+    odir, ocmd = brindle_project(other, SCRIPT.format(url=url, size=size)) if other else (None, None)
     env = dict(os.environ)
     env.pop("DISPLAY", None)
 
-    def brindle():
-        out = subprocess.run(["taskset", "-c", client_core] + bcmd, cwd=bdir, env=env, capture_output=True,
+    def brindle(cmd=bcmd, cwd=bdir):
+        out = subprocess.run(["taskset", "-c", client_core] + cmd, cwd=cwd, env=env, capture_output=True,
                              text=True, timeout=120).stdout
         line = [x for x in out.splitlines() if "seconds " in x]
         if not line:
@@ -115,6 +120,9 @@ http {{ access_log off; sendfile on; server {{ listen 127.0.0.1:{port}; root {si
                  ("curlmem", lambda: curl(os.path.join(shm, "body"))),
                  ("inplace", lambda: in_process("BM_NetHttpDownload/real_time")),
                  ("discard", lambda: in_process("BM_HttpTransferDiscard/real_time"))]
+        if other:
+            results["other"] = []
+            steps.insert(1, ("other", lambda: brindle(ocmd, odir)))
         for r in range(rounds):
             order = list(steps)
             if r % 2:
@@ -129,7 +137,10 @@ http {{ access_log off; sendfile on; server {{ listen 127.0.0.1:{port}; root {si
         print(f"curl -o a file in /dev/shm (the body lands in fresh memory): {m / mb:.0f} MB/s")
         for name, what in (("brindle", "script in a fresh process, body to a Lua string"),
                            ("inplace", "Net.Http in place, warm process, body in responseData"),
-                           ("discard", "the transfer alone, bytes thrown away")):
+                           ("discard", "the transfer alone, bytes thrown away"),
+                           ("other", "the other binary's script in a fresh process")):
+            if name not in results:
+                continue
             b = statistics.median(results[name])
             print(f"{what}: {b / mb:.0f} MB/s, ratio to curl {b / c:.2f}, to curl into memory {b / m:.2f}")
         for name in results:
@@ -137,7 +148,9 @@ http {{ access_log off; sendfile on; server {{ listen 127.0.0.1:{port}; root {si
     finally:
         nginx.terminate()
         nginx.wait()
-        for d in (site, bdir, ndir, shm):
+        for d in (site, bdir, ndir, shm, odir):
+            if d is None:
+                continue
             shutil.rmtree(d, ignore_errors=True)
 
 

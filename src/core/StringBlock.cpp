@@ -12,7 +12,8 @@
 namespace brindle {
 
 const ClassInfo& StringBlock::staticClassInfo() {
-  static const ClassInfo info = ClassBuilder<StringBlock>("brindle.StringBlock").base<ValueSource>().build();
+  static const ClassInfo info =
+      ClassBuilder<StringBlock>("brindle.StringBlock").base<ValueSource>().build();
   return info;
 }
 
@@ -46,7 +47,9 @@ std::string_view StringBlock::view() const noexcept {
   return {block_ + kRoom, size_};
 }
 
-void StringBlock::emit(ValueSink& sink) const { sink.string(view()); }
+void StringBlock::emit(ValueSink& sink) const {
+  sink.string(view());
+}
 
 void StringBlock::handOver(ObjectPtr keeper, std::weak_ptr<const void> life) noexcept {
   handedOver_ = true;

@@ -127,7 +127,8 @@ struct Http::Outcome {
   // One allocation for an announced body, not a chain of copies as it grows.
   void reserve() {
     if (response.contentLength <= 0) return;
-    size_t n = static_cast<size_t>(std::min<int64_t>(response.contentLength, StringBlock::kMaxLength));
+    size_t n =
+        static_cast<size_t>(std::min<int64_t>(response.contentLength, StringBlock::kMaxLength));
     if (block) {
       if (!block->reserve(n)) return;
       ahead.start(block->data(), block->capacity());

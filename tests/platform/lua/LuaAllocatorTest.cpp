@@ -74,7 +74,8 @@ TEST(LuaAllocator, AnOfferedBlockGoesOnlyToItsOwnString) {
     const char* bytes = block + kRoom;
     a.offer(block, bytes, kSize, kRoom);
     void* other = nullptr;
-    if (withdrawnBy == 1) other = LuaAllocator::allocate(&a, nullptr, 5 /* a table */, kHeader + kSize + 1);
+    if (withdrawnBy == 1)
+      other = LuaAllocator::allocate(&a, nullptr, 5 /* a table */, kHeader + kSize + 1);
     if (withdrawnBy == 2) other = LuaAllocator::allocate(&a, nullptr, kString, kHeader + kSize + 2);
     void* p = LuaAllocator::allocate(&a, nullptr, kString, kHeader + kSize + 1);
     bool taken = a.endOffer();
