@@ -33,7 +33,8 @@ class Lib : public Object {
   static void exit(int code);
   // One frame, without waiting: what `run` does each frame. Tests drive the loop with it.
   static void step();
-  // Runs `work` on the main thread in the next frame; any thread may post.
+  // Runs `work` on the main thread between frames: `run` takes it as soon as it comes, `step`
+  // in its frame; any thread may post.
   static void post(std::function<void()> work);
 
   // Input as the window delivers it, at stage coordinates.
