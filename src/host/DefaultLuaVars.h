@@ -58,9 +58,8 @@ class DefaultLuaVars : public brindle::Object {
   // null when no project database is open (the loader then reads the project folder).
   static brindle::FunctionPtr projectContentFunction();
   static brindle::Value projectModuleText(const brindle::Value& path);
-
- private:
-  // Whether the project path has a ".." segment.
+  // Whether the project path has a ".." segment, which in a folder project would reach files
+  // outside the project folder: such a path names nothing.
   static bool hasParentSegment(std::string_view path);
 };
 

@@ -11,6 +11,8 @@ namespace {
 
 Value projectFile(const Value& path, bool asText) {
   std::string p = hlua::DefaultLuaVars::normalizePath(path);
+  // As for every project path: a ".." segment names nothing (an empty text, no bytes).
+  if (hlua::DefaultLuaVars::hasParentSegment(p)) return {};
   return LuaProject::getResource("assets/project" + p, asText);
 }
 

@@ -16,7 +16,7 @@ TEST(FolderProject, ReadsWorkerScriptsAndImagesByProjectPath) {
   std::string out = run.output();
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(countOf(out, "FAIL"), 0u) << out;
-  EXPECT_EQ(countOf(out, "ok "), 13u) << out;
+  EXPECT_EQ(countOf(out, "ok "), 17u) << out;
   EXPECT_NE(out.find("done"), std::string::npos) << out;
 }
 

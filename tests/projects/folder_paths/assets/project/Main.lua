@@ -34,6 +34,11 @@ for _, case in ipairs({
   local f, path, shown = case[1], case[2], case[3] or case[2]
   check("parent segment " .. path, fails(f, path, "Path not found: " .. shown))
 end
+-- Lib.Project (through which require reads the folder) finds nothing behind a ".." segment either.
+check("project text", Lib.Project.getText("/Main.lua"):find("folder project", 1, true) ~= nil)
+check("project text behind ..", Lib.Project.getText("/../project/Main.lua") == "")
+check("project bytes behind ..", Lib.Project.getBytes("/workers/../image.png") == nil)
+check("project bytes", Lib.Project.getBytes("/image.png") ~= nil)
 
 local worker = Thread.create("/workers/sum.lua")
 worker:sendMessage({ main = Thread._.current(), upTo = 100 })
