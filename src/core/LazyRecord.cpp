@@ -10,11 +10,15 @@ const ClassInfo& LazyRecord::staticClassInfo() {
 }
 
 RecordPtr LazyRecord::record() {
-  std::call_once(once_, [this] {
-    record_ = build_ ? build_() : nullptr;
-    if (!record_) record_ = Record::make();
+  if (built_.load(std::memory_order_acquire)) return record_;
+  std::lock_guard guard(mutex_);
+  if (!built_.load(std::memory_order_relaxed)) {
+    // A builder that throws leaves the record unbuilt: the next use tries again.
+    RecordPtr made = build_ ? build_() : nullptr;
+    record_ = made ? std::move(made) : Record::make();
     build_ = nullptr;
-  });
+    built_.store(true, std::memory_order_release);
+  }
   return record_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "core/Function.h"
@@ -27,7 +28,10 @@ class LazyRecord : public Object {
   bool setDynamic(std::string_view name, const Value& value) override;
 
  private:
-  std::once_flag once_;
+  // Built once, under the mutex; read without it once `built_` says so. (A once_flag costs a
+  // futex wake-up at every first use, and every page's instance makes a few of these.)
+  std::mutex mutex_;
+  std::atomic<bool> built_{false};
   std::function<RecordPtr()> build_;
   RecordPtr record_;
 };
