@@ -114,6 +114,14 @@ TEST(LuaPagesTest, ALuaErrorAnswers500AndEachRequestHasItsOwnInstance) {
   EXPECT_TRUE(none());
 }
 
+TEST(LuaPagesTest, APageNamedWithPercentEscapesRunsAndItsTextIsNeverSent) {
+  LuaSite site;
+  for (const char* url : {"ab.lua", "ab.lu%61", "%61b.lua", "ab%2Elua"}) {
+    std::string got = site.get(url);
+    EXPECT_EQ(bodyOf(got), "ab") << url << "\n" << got;
+  }
+}
+
 TEST(LuaPagesTest, APageChangedOnDiskIsServedAsItIsNow) {
   LuaSite site;
   // Each text has the same length and is written over the last in place.

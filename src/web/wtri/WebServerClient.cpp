@@ -404,7 +404,9 @@ void WebServerClient::answer(const web::HTTPRequestPtr& request, const std::stri
   }
   if (contentType.empty()) contentType = getFileContentType(file.str());
   setHeader("Content-Type", contentType);
-  if (request->url.size() >= 4 && request->url.compare(request->url.size() - 4, 4, ".lua") == 0) {
+  // The file's name decides, not how the URL spells it: "page.lu%61" names page.lua too, and
+  // must run it rather than send its text.
+  if (decoded.size() >= 4 && decoded.compare(decoded.size() - 4, 4, ".lua") == 0) {
     runLua(path, request->url, st);
   } else {
     sendFile(file.str());
