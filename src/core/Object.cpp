@@ -81,11 +81,16 @@ Value ClassInfo::callStatic(std::string_view name, Args args) const {
   return f.function()->call(args);
 }
 
+ObjectPtr Object::self() {
+  if (Object* owner = keptAliveBy()) return ObjectPtr(owner->shared_from_this(), this);
+  return shared_from_this();
+}
+
 std::string Object::toString() const { return "[" + classInfo().name() + "]"; }
 
 Value Object::get(std::string_view name) {
   if (const Member* m = classInfo().findMember(name)) {
-    if (m->kind == Member::Kind::Method) return bindMethod(shared_from_this(), *m);
+    if (m->kind == Member::Kind::Method) return bindMethod(self(), *m);
     return m->get(this);
   }
   Value out;

@@ -115,6 +115,16 @@ class Object : public std::enable_shared_from_this<Object> {
     return false;
   }
 
+  // The object that owns this one and keeps it alive for as long as it lives itself (a node
+  // and its document's store), or null. Handles to such an object share the owner's ownership,
+  // and a script holds it through its owner, with no release of its own.
+  virtual Object* keptAliveBy() const noexcept { return nullptr; }
+  // Host memory the object holds beyond its own size, told to the script collector when the
+  // object first reaches a script, so that dropping it is paced like dropping as much Lua memory.
+  virtual size_t scriptWeight() const noexcept { return 0; }
+  // A handle to this object: shared with its owner when it has one.
+  ObjectPtr self();
+
  protected:
   // Classes whose objects take fields that their class does not declare override these.
   virtual bool getDynamic(std::string_view name, Value& out);

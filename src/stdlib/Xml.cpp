@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "core/ClassBuilder.h"
+#include "stdlib/XmlStore.h"
 
 namespace brindle::sys {
 
@@ -63,36 +64,41 @@ std::pair<size_t, size_t> lineOf(std::string_view text, size_t offset) {
   return {line, offset - lineStart + 1};
 }
 
-// Our node for a pugixml node, without its children; null for a kind we do not keep.
-std::shared_ptr<Xml> convert(const pugi::xml_node& n, std::string_view text) {
+// A new node of `store` for a pugixml node, without its children; null for a kind we do not keep.
+Xml* convert(XmlStore& store, const pugi::xml_node& n, std::string_view text) {
   switch (n.type()) {
     case pugi::node_element: {
-      auto x = std::make_shared<Xml>(Xml::Element, n.name());
-      if (!x->readAttributes(n)) {
+      Xml& x = store.make(Xml::Element, n.name());
+      if (!x.readAttributes(n)) {
         auto [line, column] = lineOf(text, static_cast<size_t>(n.offset_debug()));
         throw Error("Invalid XML at line " + std::to_string(line) + ", column " + std::to_string(column) +
                     ": Attribute repeated on element " + n.name());
       }
-      return x;
+      return &x;
     }
-    case pugi::node_pcdata: return std::make_shared<Xml>(Xml::PCData, n.value());
-    case pugi::node_cdata: return std::make_shared<Xml>(Xml::CData, n.value());
-    case pugi::node_comment: return std::make_shared<Xml>(Xml::Comment, n.value());
-    case pugi::node_doctype: return std::make_shared<Xml>(Xml::DocType, n.value());
+    case pugi::node_pcdata: return &store.make(Xml::PCData, n.value());
+    case pugi::node_cdata: return &store.make(Xml::CData, n.value());
+    case pugi::node_comment: return &store.make(Xml::Comment, n.value());
+    case pugi::node_doctype: return &store.make(Xml::DocType, n.value());
     case pugi::node_pi: {
       std::string text = n.name();
       if (*n.value()) text += std::string(" ") + n.value();
-      return std::make_shared<Xml>(Xml::ProcessingInstruction, text);
+      return &store.make(Xml::ProcessingInstruction, text);
     }
     case pugi::node_declaration: {
       // The XML declaration is a processing instruction named "xml".
       std::string text = n.name();
       for (const pugi::xml_attribute& a : n.attributes())
         text += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
-      return std::make_shared<Xml>(Xml::ProcessingInstruction, text);
+      return &store.make(Xml::ProcessingInstruction, text);
     }
     default: return nullptr;
   }
+}
+
+std::shared_ptr<Xml> newNode(Xml::Type type, std::string nameOrValue) {
+  auto store = std::make_shared<XmlStore>();
+  return store->make(type, std::move(nameOrValue)).handle();
 }
 
 std::shared_ptr<Xml> nodeArg(const Value& v) {
@@ -143,19 +149,16 @@ const ClassInfo& Xml::staticClassInfo() {
 
 Xml::Xml(Type type, std::string nameOrValue) : type_(type), name_(std::move(nameOrValue)) {}
 
-Xml::~Xml() {
-  // Released without recursion: a tree built by a script may be deeper than any stack. Nodes
-  // that someone else still holds keep their own children.
-  std::vector<std::shared_ptr<Xml>> pending = std::move(children_);
-  while (!pending.empty()) {
-    std::shared_ptr<Xml> node = std::move(pending.back());
-    pending.pop_back();
-    if (node.use_count() == 1) {
-      for (auto& c : node->children_) pending.push_back(std::move(c));
-      node->children_.clear();
-    }
-  }
+// Nodes are released with their store, all at once: nothing here recurses.
+Xml::~Xml() = default;
+
+std::shared_ptr<Xml> Xml::handle() const {
+  return std::shared_ptr<Xml>(store_->shared_from_this(), const_cast<Xml*>(this));
 }
+
+Object* Xml::keptAliveBy() const noexcept { return store_; }
+
+std::shared_ptr<Xml> Xml::parent() const { return parent_ ? parent_->handle() : nullptr; }
 
 std::shared_ptr<Xml> Xml::parse(std::string_view text) {
   pugi::xml_document doc;
@@ -166,14 +169,15 @@ std::shared_ptr<Xml> Xml::parse(std::string_view text) {
     throw Error("Invalid XML at line " + std::to_string(line) + ", column " + std::to_string(column) +
                 ": " + result.description());
   }
-  auto root = createDocument();
+  auto store = std::make_shared<XmlStore>();
+  Xml& root = store->make(Document, "");
   // Depth first without recursion: pugixml reads any depth, and so must this.
   struct Frame {
     pugi::xml_node from;
-    std::shared_ptr<Xml> to;
+    Xml* to;
     int depth;
   };
-  std::vector<Frame> stack{{doc, root, 0}};
+  std::vector<Frame> stack{{doc, &root, 0}};
   while (!stack.empty()) {
     Frame f = std::move(stack.back());
     stack.pop_back();
@@ -183,28 +187,28 @@ std::shared_ptr<Xml> Xml::parse(std::string_view text) {
     for (pugi::xml_node c = f.from.first_child(); c; c = c.next_sibling()) ++count;
     f.to->children_.reserve(count);
     for (pugi::xml_node c = f.from.first_child(); c; c = c.next_sibling()) {
-      auto x = convert(c, text);
+      Xml* x = convert(*store, c, text);
       if (!x) continue;
       x->parent_ = f.to;
       f.to->children_.push_back(x);
       if (c.first_child()) stack.push_back({c, x, f.depth + 1});
     }
   }
-  return root;
+  return root.handle();
 }
 
 std::shared_ptr<Xml> Xml::createElement(std::string name) {
   if (name.empty()) throw Error("An element needs a name");
-  return std::make_shared<Xml>(Element, std::move(name));
+  return newNode(Element, std::move(name));
 }
-std::shared_ptr<Xml> Xml::createPCData(std::string text) { return std::make_shared<Xml>(PCData, std::move(text)); }
-std::shared_ptr<Xml> Xml::createCData(std::string text) { return std::make_shared<Xml>(CData, std::move(text)); }
-std::shared_ptr<Xml> Xml::createComment(std::string text) { return std::make_shared<Xml>(Comment, std::move(text)); }
-std::shared_ptr<Xml> Xml::createDocType(std::string text) { return std::make_shared<Xml>(DocType, std::move(text)); }
+std::shared_ptr<Xml> Xml::createPCData(std::string text) { return newNode(PCData, std::move(text)); }
+std::shared_ptr<Xml> Xml::createCData(std::string text) { return newNode(CData, std::move(text)); }
+std::shared_ptr<Xml> Xml::createComment(std::string text) { return newNode(Comment, std::move(text)); }
+std::shared_ptr<Xml> Xml::createDocType(std::string text) { return newNode(DocType, std::move(text)); }
 std::shared_ptr<Xml> Xml::createProcessingInstruction(std::string text) {
-  return std::make_shared<Xml>(ProcessingInstruction, std::move(text));
+  return newNode(ProcessingInstruction, std::move(text));
 }
-std::shared_ptr<Xml> Xml::createDocument() { return std::make_shared<Xml>(Document, ""); }
+std::shared_ptr<Xml> Xml::createDocument() { return newNode(Document, ""); }
 
 void Xml::requireElement(const char* what) const {
   if (type_ != Element)
@@ -277,7 +281,8 @@ ArrayPtr Xml::attributes() const {
 
 ArrayPtr Xml::children() const {
   auto a = Array::make();
-  a->items().assign(children_.begin(), children_.end());
+  a->items().reserve(children_.size());
+  for (const Xml* c : children_) a->push(c->handle());
   return a;
 }
 
@@ -299,62 +304,66 @@ bool Xml::readAttributes(const pugi::xml_node& n) {
 ArrayPtr Xml::elements() const {
   auto a = Array::make();
   a->items().reserve(children_.size());
-  for (const auto& c : children_) {
-    if (c->type_ == Element) a->push(c);
+  for (const Xml* c : children_) {
+    if (c->type_ == Element) a->push(c->handle());
   }
   return a;
 }
 
 ArrayPtr Xml::elementsNamed(const std::string& name) const {
   auto a = Array::make();
-  for (const auto& c : children_) {
-    if (c->type_ == Element && c->name_ == name) a->push(c);
+  for (const Xml* c : children_) {
+    if (c->type_ == Element && c->name_ == name) a->push(c->handle());
   }
   return a;
 }
 
-std::shared_ptr<Xml> Xml::firstChild() const { return children_.empty() ? nullptr : children_.front(); }
+std::shared_ptr<Xml> Xml::firstChild() const { return children_.empty() ? nullptr : children_.front()->handle(); }
 
 std::shared_ptr<Xml> Xml::firstElement() const {
-  for (const auto& c : children_) {
-    if (c->type_ == Element) return c;
+  for (const Xml* c : children_) {
+    if (c->type_ == Element) return c->handle();
   }
   return nullptr;
 }
 
-void Xml::adopt(const std::shared_ptr<Xml>& x) {
+void Xml::adopt(Xml& x) {
   requireContainer();
-  if (!x) throw Error("A node expected");
-  if (x->type_ == Document) throw Error("A Document cannot be a child");
+  if (x.type_ == Document) throw Error("A Document cannot be a child");
   // A node put under itself or one of its descendants would make a cycle. Only a node with
   // children can have descendants, so building a tree downwards never walks up.
-  if (x.get() == this || !x->children_.empty()) {
-    for (const Xml* p = this; p; p = p->parent_.lock().get()) {
-      if (p == x.get()) throw Error("A node cannot be added to itself or its descendants");
+  if (&x == this || !x.children_.empty()) {
+    for (const Xml* p = this; p; p = p->parent_) {
+      if (p == &x) throw Error("A node cannot be added to itself or its descendants");
     }
   }
-  if (auto old = x->parent_.lock()) old->removeChild(x);
-  x->parent_ = std::static_pointer_cast<Xml>(shared_from_this());
+  if (x.parent_) x.parent_->detach(x);
+  XmlStore::join(*this, x);
+  x.parent_ = this;
 }
 
-void Xml::addChild(const std::shared_ptr<Xml>& x) {
-  adopt(x);
-  children_.push_back(x);
-}
-
-void Xml::insertChild(const std::shared_ptr<Xml>& x, int64_t pos) {
-  adopt(x);
-  pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(children_.size()));
-  children_.insert(children_.begin() + pos, x);
-}
-
-bool Xml::removeChild(const std::shared_ptr<Xml>& x) {
-  auto it = std::find(children_.begin(), children_.end(), x);
+bool Xml::detach(Xml& x) {
+  auto it = std::find(children_.begin(), children_.end(), &x);
   if (it == children_.end()) return false;
-  (*it)->parent_.reset();
+  x.parent_ = nullptr;
   children_.erase(it);
   return true;
 }
+
+void Xml::addChild(const std::shared_ptr<Xml>& x) {
+  if (!x) throw Error("A node expected");
+  adopt(*x);
+  children_.push_back(x.get());
+}
+
+void Xml::insertChild(const std::shared_ptr<Xml>& x, int64_t pos) {
+  if (!x) throw Error("A node expected");
+  adopt(*x);
+  pos = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(children_.size()));
+  children_.insert(children_.begin() + pos, x.get());
+}
+
+bool Xml::removeChild(const std::shared_ptr<Xml>& x) { return x && detach(*x); }
 
 void Xml::write(std::string& out, int depth) const {
   if (depth > kMaxDepth)
@@ -375,7 +384,7 @@ void Xml::write(std::string& out, int depth) const {
         return;
       }
       out += '>';
-      for (const auto& c : children_) c->write(out, depth + 1);
+      for (const Xml* c : children_) c->write(out, depth + 1);
       out += "</";
       out += name_;
       out += '>';
@@ -386,7 +395,7 @@ void Xml::write(std::string& out, int depth) const {
     case DocType: out += "<!DOCTYPE " + name_ + ">"; return;
     case ProcessingInstruction: out += "<?" + name_ + "?>"; return;
     case Document:
-      for (const auto& c : children_) c->write(out, depth + 1);
+      for (const Xml* c : children_) c->write(out, depth + 1);
       return;
   }
 }

@@ -15,10 +15,14 @@ class xml_node;
 
 namespace brindle::sys {
 
+class XmlStore;
+
 // A node of an XML 1.0 document: element, text (PCData), CDATA section, comment, document type,
 // processing instruction or the document itself. Documents are read by pugixml and kept as
-// these nodes, which scripts walk and change; `toString` writes them back as XML.
-class Xml : public Object {
+// these nodes, which scripts walk and change; `toString` writes them back as XML. Nodes live in
+// an `XmlStore` (the nodes of one document, or of trees put together); the handles that the
+// functions below give share the store's ownership.
+class Xml final : public Object {
   BRINDLE_OBJECT
  public:
   enum Type : int { Element = 0, PCData = 1, CData = 2, Comment = 3, DocType = 4,
@@ -26,6 +30,7 @@ class Xml : public Object {
   // Elements nest at most this deep, in what is read and in what is written.
   static constexpr int kMaxDepth = 1000;
 
+  // Made by a store only.
   Xml(Type type, std::string nameOrValue);
   ~Xml() override;
   Xml(const Xml&) = delete;
@@ -48,7 +53,7 @@ class Xml : public Object {
   // The text of any node but elements and documents; an error for those.
   const std::string& nodeValue() const;
   void setNodeValue(std::string value);
-  std::shared_ptr<Xml> parent() const { return parent_.lock(); }
+  std::shared_ptr<Xml> parent() const;
 
   // Attributes of an element (in document order); an error on other nodes.
   Value attribute(const std::string& name) const;  // null when the element has none
@@ -71,17 +76,24 @@ class Xml : public Object {
   // Takes the attributes of a parsed element; false when a name is repeated.
   bool readAttributes(const pugi::xml_node& n);
 
+  // A handle to this node, sharing its store's ownership.
+  std::shared_ptr<Xml> handle() const;
+  Object* keptAliveBy() const noexcept override;
+
  private:
+  friend class XmlStore;
   void requireElement(const char* what) const;
   void requireContainer() const;
-  void adopt(const std::shared_ptr<Xml>& x);
+  void adopt(Xml& x);
+  bool detach(Xml& x);
   void write(std::string& out, int depth) const;
 
   Type type_;
   std::string name_;  // an element's name, any other node's text
   std::vector<std::pair<std::string, std::string>> attributes_;
-  std::vector<std::shared_ptr<Xml>> children_;
-  std::weak_ptr<Xml> parent_;
+  std::vector<Xml*> children_;  // nodes of the same store
+  Xml* parent_ = nullptr;
+  XmlStore* store_ = nullptr;
 };
 
 }  // namespace brindle::sys

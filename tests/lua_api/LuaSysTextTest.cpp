@@ -102,6 +102,50 @@ TEST(LuaSysText, RegularExpressionsFromScripts) {
   });
 }
 
+// Nodes are held through their document's store: a node stays usable after its document, its
+// parent or its place in the tree is gone, and what a script does with the debug library or
+// with finalizers cannot leave it pointing at freed nodes.
+TEST(LuaSysText, XmlNodesOutliveTheirDocumentAndParent) {
+  ScriptHarness h;
+  expectCases(h, {
+      {"a node outlives its document",
+       "local X = Lib.Sys.Xml._ local b = X.parse('<r><a k=\"v\"><b>t</b></a></r>'):firstElement():firstElement() "
+       "collectgarbage() collectgarbage() "
+       "return b:get('k') .. b:firstElement():firstChild().nodeValue .. b.parent.nodeName .. b.parent.parent.nodeType",
+       "vtr6"},
+      {"a removed node stays whole",
+       "local X = Lib.Sys.Xml._ local d = X.parse('<r><a><b/></a><c/></r>') local r = d:firstElement() "
+       "local a = r:firstElement() assert(r:removeChild(a)) r = nil d = nil collectgarbage() collectgarbage() "
+       "return tostring(a.parent) .. ' ' .. a:toString()",
+       "nil <a><b/></a>"},
+      {"nodes moved between documents",
+       "local X = Lib.Sys.Xml._ local d1 = X.parse('<x><y/></x>') local d2 = X.parse('<p/>') "
+       "local y = d1:firstElement():firstElement() local p = d2:firstElement() p:addChild(y) "
+       "local e = X.createElement('e') y:addChild(e) d1 = nil collectgarbage() "
+       "local s = d2:toString() d2 = nil p = nil collectgarbage() collectgarbage() "
+       "return s .. ' ' .. e.parent.parent:toString() .. ' ' .. tostring(Lib.Sys.same(y:firstElement(), e))",
+       "<p><y><e/></y></p> <p><y><e/></y></p> true"},
+      {"the same node is the same value",
+       "local X = Lib.Sys.Xml._ local d = X.parse('<r><a/></r>') local a = d:firstElement():firstElement() "
+       "return tostring(a == d:firstElement():elements()[1]) .. tostring(a.parent == d:firstElement())",
+       "truetrue"},
+      {"the owner cannot be replaced through the debug library",
+       "local X = Lib.Sys.Xml._ local a = X.parse('<r><a/></r>'):firstElement() "
+       "local r = debug.setuservalue(a, nil, 2) debug.setuservalue(a, print, 1) collectgarbage() collectgarbage() "
+       "return tostring(r) .. ' ' .. a:firstElement().nodeName .. ' ' .. a:toString()",
+       "nil a <r><a/></r>"},
+      {"a finalizer that reaches a node of a collected document",
+       "local X = Lib.Sys.Xml._ local seen = {} "
+       "do local n = X.parse('<r><a/></r>'):firstElement() "
+       "setmetatable({}, {__gc = function() local ok, v = pcall(function() return n:toString() end) "
+       "seen[#seen + 1] = tostring(ok) .. ' ' .. tostring(v) end}) end "
+       "collectgarbage() collectgarbage() collectgarbage() "
+       "return seen[1] == 'true <r><a/></r>' or seen[1] == 'false ' .. 'object has been disposed' "
+       "or seen[1]:find('object has been disposed', 1, true) ~= nil",
+       true},
+  });
+}
+
 TEST(LuaSysText, DatesXmlDigestsAndText) {
   // A POSIX rule rather than a zone name: it needs no time zone database.
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);

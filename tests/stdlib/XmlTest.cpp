@@ -70,6 +70,33 @@ TEST(Xml, BuildsAndChangesDocuments) {
   EXPECT_EQ(b->parent(), a);
 }
 
+// A node's handle keeps its whole store: a node taken out of its tree, or whose document is
+// gone, stays whole; putting trees of two stores together keeps both alive through either.
+TEST(Xml, HandlesKeepTheirNodesWhateverHappensToTheTree) {
+  auto doc = Xml::parse("<r><a k=\"v\"><b>t</b></a><c/></r>");
+  auto a = doc->firstElement()->firstElement();
+  std::weak_ptr<Xml> watch = doc;
+  doc.reset();
+  EXPECT_FALSE(watch.expired());  // a's handle holds the document's store
+  EXPECT_EQ(a->parent()->parent()->nodeType(), Xml::Document);
+  auto r = a->parent();
+  EXPECT_TRUE(r->removeChild(a));
+  r.reset();
+  EXPECT_EQ(a->parent(), nullptr);
+  EXPECT_EQ(a->toString(), "<a k=\"v\"><b>t</b></a>");
+
+  auto other = Xml::parse("<p><q/></p>");
+  auto q = other->firstElement()->firstElement();
+  q->addChild(a);  // joins the stores
+  other.reset();
+  EXPECT_EQ(a->parent(), q);
+  EXPECT_EQ(a->parent()->parent()->toString(), "<p><q><a k=\"v\"><b>t</b></a></q></p>");
+  q.reset();
+  EXPECT_EQ(a->parent()->parent()->parent()->toString(), "<p><q><a k=\"v\"><b>t</b></a></q></p>");
+  a.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(Xml, ErrorsSayWhatAndWhere) {
   const std::pair<const char*, const char*> cases[] = {
       {"<a><b></a>", "Invalid XML at line 1, column 9: Start-end tags mismatch"},

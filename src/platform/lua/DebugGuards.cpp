@@ -12,6 +12,7 @@ namespace {
 std::atomic<bool (*)(lua_CFunction)> checksUpvalues{nullptr};
 std::atomic<void (*)(lua_State*)> hookChanged{nullptr};
 std::atomic<void (*)(lua_State*)> upvalueReplaced{nullptr};
+std::atomic<bool (*)(lua_State*, int, int)> keepsUserValue{nullptr};
 std::atomic<lua_CFunction> librarySethook{nullptr};
 
 // The thread argument that several debug functions take first.
@@ -48,6 +49,16 @@ int setmetatable(lua_State* L) {
   }
   lua_settop(L, 2);
   lua_setmetatable(L, 1);
+  return 1;
+}
+
+int setuservalue(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TUSERDATA);
+  luaL_checkany(L, 2);
+  int n = static_cast<int>(luaL_optinteger(L, 3, 1));
+  lua_settop(L, 2);
+  auto keeps = keepsUserValue.load(std::memory_order_relaxed);
+  if ((keeps && keeps(L, 1, n)) || !lua_setiuservalue(L, 1, n)) luaL_pushfail(L);
   return 1;
 }
 
@@ -145,6 +156,7 @@ void guardDebugLibrary(lua_State* L, const DebugPolicy& policy) {
   checksUpvalues.store(policy.checksUpvalues, std::memory_order_relaxed);
   hookChanged.store(policy.hookChanged, std::memory_order_relaxed);
   upvalueReplaced.store(policy.upvalueReplaced, std::memory_order_relaxed);
+  keepsUserValue.store(policy.keepsUserValue, std::memory_order_relaxed);
   int debug = lua_gettop(L);
   if (lua_getfield(L, debug, "sethook") == LUA_TFUNCTION && lua_tocfunction(L, -1) &&
       lua_tocfunction(L, -1) != sethook) {
@@ -153,7 +165,8 @@ void guardDebugLibrary(lua_State* L, const DebugPolicy& policy) {
   lua_pop(L, 1);
   const luaL_Reg guards[] = {
       {"setupvalue", setupvalue}, {"setmetatable", setmetatable}, {"setlocal", setlocal},
-      {"getregistry", getregistry}, {"sethook", sethook},         {nullptr, nullptr},
+      {"getregistry", getregistry}, {"sethook", sethook},         {"setuservalue", setuservalue},
+      {nullptr, nullptr},
   };
   luaL_setfuncs(L, guards, 0);
 }

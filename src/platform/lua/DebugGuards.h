@@ -12,6 +12,8 @@ struct lua_State;
 // - `debug.setmetatable` refuses full userdata (host objects, files).
 // - `debug.setlocal` refuses the slots of C functions.
 // - `debug.getregistry` gives a read-only view of the registry's named entries.
+// - `debug.setuservalue` leaves alone the user values that C code relies on: it fails for them
+//   as for a value the userdata does not have.
 // - `debug.sethook` works as Lua's own, but cannot take away the hook that stops a state that
 //   its owner has ended.
 namespace brindle::lua {
@@ -23,6 +25,8 @@ struct DebugPolicy {
   void (*hookChanged)(lua_State* thread);
   // Called before a script replaces an upvalue of one of the C functions that check theirs.
   void (*upvalueReplaced)(lua_State* L);
+  // Whether the n-th user value of the userdata at the index is one that C code relies on.
+  bool (*keepsUserValue)(lua_State* L, int idx, int n);
 };
 
 // Replaces the guarded functions of the debug library table on top of the stack.

@@ -72,7 +72,13 @@ struct Box {
   FunctionPtr function;
   const ScalarEntry* scalar = nullptr;  // Function boxes: the function's unboxed call, if any
   EnumPtr enumValue;
-  const ClassInfo* cls = nullptr;  // Class boxes
+  union {
+    const ClassInfo* cls = nullptr;  // Class boxes
+    // Object boxes of an object that its owner keeps alive: the owner's box, which the second
+    // user value holds. Such a box holds no reference of its own (and has no finalizer); once
+    // the owner's box is dead, so is this one.
+    const Box* owner;
+  };
   const Member* member = nullptr;  // Member boxes
 };
 
@@ -252,10 +258,23 @@ inline Box* toBox(lua_State* L, int idx) {
 
 [[noreturn]] void refuse(const Box* box) { throw Error(box && box->type == Box::Type::Dead ? kDisposed : kNotHost); }
 
+// An object box whose owner's box was finalized holds an object that may be gone.
+inline void checkOwner(const Box& box) {
+  if (box.type == Box::Type::Object && box.owner && box.owner->type != Box::Type::Object) throw Error(kDisposed);
+}
+
 inline Box& expectBox(lua_State* L, int idx, Box::Type type) {
   Box* box = toBox(L, idx);
   if (!box || box->type != type) refuse(box);
+  checkOwner(*box);
   return *box;
+}
+
+// A host reference to the object of an object box: shared with the owner when it has one.
+ObjectPtr ownedObject(const Box& box) {
+  checkOwner(box);
+  if (box.owner) return ObjectPtr(box.owner->object, box.object.get());
+  return box.object;
 }
 
 Box* newBox(lua_State* L, Box::Type type, int userValues) {
@@ -327,11 +346,12 @@ void pushFunctionMeta(State& s, lua_State* L) {
 
 // The metatable of the objects (statics = false) or of the class value (statics = true) of
 // one host class, made on first use.
-void pushMeta(State& s, lua_State* L, const ClassInfo& ci, bool statics) {
-  const void* key = statics ? static_cast<const void*>(reinterpret_cast<const char*>(&ci) + 1)
-                            : static_cast<const void*>(&ci);
+// Objects that their owner keeps alive (kept = true) have a metatable of their own, without a
+// finalizer: their boxes hold nothing to release.
+void pushMeta(State& s, lua_State* L, const ClassInfo& ci, bool statics, bool kept = false) {
+  const void* key = static_cast<const void*>(reinterpret_cast<const char*>(&ci) + (statics ? 1 : kept ? 2 : 0));
   lua_rawgeti(L, LUA_REGISTRYINDEX, s.metasRef);
-  if (lua_rawgetp(L, -1, key) == LUA_TTABLE && hasOurFinalizer(L, lua_gettop(L))) {
+  if (lua_rawgetp(L, -1, key) == LUA_TTABLE && (kept || hasOurFinalizer(L, lua_gettop(L)))) {
     lua_remove(L, -2);
     return;
   }
@@ -343,8 +363,10 @@ void pushMeta(State& s, lua_State* L, const ClassInfo& ci, bool statics) {
   lua_setfield(L, -3, "__index");
   lua_pushcclosure(L, statics ? classNewIndex : objectNewIndex, 1);
   lua_setfield(L, -2, "__newindex");
-  lua_pushcfunction(L, boxGc);
-  lua_setfield(L, -2, "__gc");
+  if (!kept) {
+    lua_pushcfunction(L, boxGc);
+    lua_setfield(L, -2, "__gc");
+  }
   lua_pushcfunction(L, boxToString);
   lua_setfield(L, -2, "__tostring");
   lua_pushstring(L, ci.name().c_str());
@@ -478,6 +500,8 @@ void pushStringBlock(State& s, lua_State* L, StringBlock& b) {
   lua_pushlstring(L, text.data(), text.size());
 }
 
+void pushKept(State& s, lua_State* L, Object* o, Object& owner);
+
 void pushObject(State& s, lua_State* L, const ObjectPtr& o) {
   if (&o->classInfo() == &StringBlock::staticClassInfo()) {
     return pushStringBlock(s, L, static_cast<StringBlock&>(*o));
@@ -498,13 +522,33 @@ void pushObject(State& s, lua_State* L, const ObjectPtr& o) {
     }
   }
   if (pushCached(s, L, o.get())) return;
+  if (Object* owner = o->keptAliveBy(); owner && !owner->keptAliveBy()) return pushKept(s, L, o.get(), *owner);
   Box* box = newBox(L, Box::Type::Object, 1);
   box->object = o;
   box->isBytes = dynamic_cast<Bytes*>(o.get()) != nullptr;
   pushMeta(s, L, ci, false);
   lua_setmetatable(L, -2);
   cacheTop(s, L, o.get());
-  s.chargeHostMemory(L, ci.instanceSize() + 2 * kBoxLuaBytes);
+  s.chargeHostMemory(L, ci.instanceSize() + o->scriptWeight() + 2 * kBoxLuaBytes);
+}
+
+// An object that its owner keeps alive: the box points at it without a reference, and its
+// second user value holds the owner's box (which a script cannot replace), so the object lives
+// as long as the box can be reached. No finalizer, and the collector is told only Lua's share.
+void pushKept(State& s, lua_State* L, Object* o, Object& owner) {
+  checkStack(L, 4);
+  pushObject(s, L, owner.self());
+  Box* ownerBox = toBox(L, -1);
+  if (!ownerBox || ownerBox->type != Box::Type::Object) throw Error(kDisposed);
+  Box* box = newBox(L, Box::Type::Object, 2);
+  box->object = ObjectPtr(ObjectPtr(), o);
+  box->owner = ownerBox;
+  pushMeta(s, L, o->classInfo(), false, true);
+  lua_setmetatable(L, -2);
+  lua_insert(L, -2);
+  lua_setiuservalue(L, -2, 2);
+  cacheTop(s, L, o);
+  s.chargeHostMemory(L, kBoxLuaBytes);
 }
 
 void pushClass(State& s, lua_State* L, const ClassInfo* ci) {
@@ -690,7 +734,7 @@ class ToHost {
     switch (box->type) {
       case Box::Type::Object:
         if (box->isBytes) return std::static_pointer_cast<Bytes>(box->object);
-        return box->object;
+        return ownedObject(*box);
       case Box::Type::Class: return box->cls;
       case Box::Type::Function: return box->function;
       case Box::Type::Enum: return box->enumValue;
@@ -717,7 +761,7 @@ class ToHost {
       return bindStatic(*first->member);
     }
     if (second->type != Box::Type::Object || !memberFits(*first, second->object->classInfo(), false)) return {};
-    return bindMethod(second->object, *first->member);
+    return bindMethod(ownedObject(*second), *first->member);
   }
 
   Value function(int idx) {
@@ -1555,7 +1599,10 @@ int boxToString(lua_State* L) {
     std::string text = "?";
     if (box) {
       switch (box->type) {
-        case Box::Type::Object: text = box->object->toString(); break;
+        case Box::Type::Object:
+          checkOwner(*box);
+          text = box->object->toString();
+          break;
         case Box::Type::Class: text = box->cls->name(); break;
         case Box::Type::Function: text = "<function>"; break;
         case Box::Type::Enum: text = Value(box->enumValue).toString(); break;
@@ -1661,6 +1708,12 @@ bool checksUpvalues(lua_CFunction f) {
 
 void hookChanged(lua_State* thread) {
   if (stateOf(thread)->blocked) installStopHook(thread);
+}
+
+// The second user value of an object box that its owner keeps alive holds the owner's box.
+bool keepsUserValue(lua_State* L, int idx, int n) {
+  const Box* box = toBox(L, idx);
+  return n == 2 && box && box->type == Box::Type::Object && box->owner;
 }
 
 void upvalueReplaced(lua_State* L) { stateOf(L)->upvaluesReplaced = true; }
@@ -1874,7 +1927,7 @@ void adaptLibrary(lua_State* L, const char* name) {
   } else if (std::strcmp(name, "package") == 0) {
     installTextOnlySearcher(L);
   } else if (std::strcmp(name, "debug") == 0) {
-    static const DebugPolicy policy{checksUpvalues, hookChanged, upvalueReplaced};
+    static const DebugPolicy policy{checksUpvalues, hookChanged, upvalueReplaced, keepsUserValue};
     guardDebugLibrary(L, policy);
   } else if (std::strcmp(name, "coroutine") == 0) {
     lua_pushcfunction(L, coResume);
