@@ -282,7 +282,8 @@ ArrayPtr Xml::attributes() const {
 ArrayPtr Xml::children() const {
   auto a = Array::make();
   a->items().reserve(children_.size());
-  for (const Xml* c : children_) a->push(c->handle());
+  ObjectPtr owner = store_->shared_from_this();
+  for (const Xml* c : children_) a->push(c->handle(owner));
   return a;
 }
 
@@ -304,16 +305,18 @@ bool Xml::readAttributes(const pugi::xml_node& n) {
 ArrayPtr Xml::elements() const {
   auto a = Array::make();
   a->items().reserve(children_.size());
+  ObjectPtr owner = store_->shared_from_this();
   for (const Xml* c : children_) {
-    if (c->type_ == Element) a->push(c->handle());
+    if (c->type_ == Element) a->push(c->handle(owner));
   }
   return a;
 }
 
 ArrayPtr Xml::elementsNamed(const std::string& name) const {
   auto a = Array::make();
+  ObjectPtr owner = store_->shared_from_this();
   for (const Xml* c : children_) {
-    if (c->type_ == Element && c->name_ == name) a->push(c->handle());
+    if (c->type_ == Element && c->name_ == name) a->push(c->handle(owner));
   }
   return a;
 }

@@ -78,6 +78,10 @@ class Xml final : public Object {
 
   // A handle to this node, sharing its store's ownership.
   std::shared_ptr<Xml> handle() const;
+  // The same, sharing `owner`, a handle to this node's store.
+  std::shared_ptr<Xml> handle(const ObjectPtr& owner) const {
+    return std::shared_ptr<Xml>(owner, const_cast<Xml*>(this));
+  }
   Object* keptAliveBy() const noexcept override;
 
  private:

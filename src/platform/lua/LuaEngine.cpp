@@ -120,6 +120,7 @@ class State final : public Object {
   FunctionPtr quarn;
   FunctionPtr onError;
   int cacheRef = LUA_NOREF;       // weak-valued table: host pointer -> Lua value
+  int ownersRef = LUA_NOREF;      // weak-valued, small: owner pointer -> the owner's box
   int metasRef = LUA_NOREF;       // class pointer -> metatable
   int fnMetaRef = LUA_NOREF;      // metatable of function and enum boxes
   int lazyMetaRef = LUA_NOREF;    // metatable of tables that fill themselves on first use
@@ -536,8 +537,17 @@ void pushObject(State& s, lua_State* L, const ObjectPtr& o) {
 // second user value holds the owner's box (which a script cannot replace), so the object lives
 // as long as the box can be reached. No finalizer, and the collector is told only Lua's share.
 void pushKept(State& s, lua_State* L, Object* o, Object& owner) {
-  checkStack(L, 4);
-  pushObject(s, L, owner.self());
+  checkStack(L, 6);
+  // Owners are few (one per document), so their boxes are found in a small table of their own
+  // rather than in the identity cache, which holds every object a script can reach.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, s.ownersRef);
+  if (lua_rawgeti(L, -1, cacheKey(&owner)) != LUA_TUSERDATA) {
+    lua_pop(L, 1);
+    pushObject(s, L, owner.self());
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, cacheKey(&owner));
+  }
+  lua_remove(L, -2);
   Box* ownerBox = toBox(L, -1);
   if (!ownerBox || ownerBox->type != Box::Type::Object) throw Error(kDisposed);
   Box* box = newBox(L, Box::Type::Object, 2);
@@ -1809,6 +1819,12 @@ State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
   cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  ownersRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
   metasRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pushboolean(L, 0);
