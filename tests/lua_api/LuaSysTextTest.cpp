@@ -134,15 +134,18 @@ TEST(LuaSysText, XmlNodesOutliveTheirDocumentAndParent) {
        "local r = debug.setuservalue(a, nil, 2) debug.setuservalue(a, print, 1) collectgarbage() collectgarbage() "
        "return tostring(r) .. ' ' .. a:firstElement().nodeName .. ' ' .. a:toString()",
        "nil a <r><a/></r>"},
-      {"a finalizer that reaches a node of a collected document",
+      // Finalizers run in the reverse order of their objects' marking: a holder marked before
+      // the document's store runs after the store's box was finalized, one marked after it
+      // runs before.
+      {"finalizers that reach a node of a collected document",
        "local X = Lib.Sys.Xml._ local seen = {} "
-       "do local n = X.parse('<r><a/></r>'):firstElement() "
-       "setmetatable({}, {__gc = function() local ok, v = pcall(function() return n:toString() end) "
-       "seen[#seen + 1] = tostring(ok) .. ' ' .. tostring(v) end}) end "
-       "collectgarbage() collectgarbage() collectgarbage() "
-       "return seen[1] == 'true <r><a/></r>' or seen[1] == 'false ' .. 'object has been disposed' "
-       "or seen[1]:find('object has been disposed', 1, true) ~= nil",
-       true},
+       "local function holder() return setmetatable({}, {__gc = function(h) "
+       "local ok, v = pcall(function() return h.n:toString() end) "
+       "seen[#seen + 1] = ok and v or (v:find('object has been disposed', 1, true) and 'disposed' or v) end}) end "
+       "do local early = holder() early.n = X.parse('<r><a/></r>'):firstElement() end "
+       "do local n = X.parse('<s/>'):firstElement() local late = holder() late.n = n end "
+       "collectgarbage() collectgarbage() collectgarbage() table.sort(seen) return table.concat(seen, ' ')",
+       "<s/> disposed"},
   });
 }
 
