@@ -549,11 +549,18 @@ void runStep(const std::function<void()>& step) {
 }
 
 // Ends the records of a registry; a record that does not leave it is taken out by hand, so that
-// the loop always ends.
+// the loop always ends. The registry is read under the manager's lock: the web server's pool
+// threads end their own instances, and take them out of it, at the same time.
 void terminateAll(LuaManager& manager, const ArrayPtr& sessions) {
-  while (!sessions->empty()) {
-    Value first = sessions->at(0);
+  for (;;) {
+    Value first;
+    {
+      std::lock_guard guard(*LuaManager::lock);
+      if (sessions->empty()) return;
+      first = sessions->at(0);
+    }
     manager.terminateLuaInstance(first.record());
+    std::lock_guard guard(*LuaManager::lock);
     if (!sessions->empty() && same(sessions->at(0), first)) sessions->shift();
   }
 }

@@ -83,10 +83,16 @@ void ScriptThread::run(const std::weak_ptr<LuaManager>& weakManager, const Recor
       trace(errorValue(e), PosInfos{kTraceClass, "Thread", __LINE__});
     }
   }
-  std::lock_guard guard(*LuaManager::lock);
-  if (self) {
-    if (auto threads = creator->get(IR::THREADS).array()) threads->remove(self);
+  {
+    std::lock_guard guard(*LuaManager::lock);
+    if (self) {
+      if (auto threads = creator->get(IR::THREADS).array()) threads->remove(self);
+    }
   }
+  self.reset();
+  manager.reset();
+  // Counted down last, once the lock is released: whoever waits for the count to reach zero
+  // (the world's teardown, then the process's exit) may destroy the lock at once.
   --LuaManager::totalThreads;
 }
 

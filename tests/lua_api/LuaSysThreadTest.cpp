@@ -70,6 +70,7 @@ TEST(LuaSysThread, TwoThreadsExchangeMessages) {
 // sender, who gets the thread's result only by its answer.
 TEST(LuaSysThread, MessagesAreCopiesOfTheirBuffersAndTables) {
   ScriptHarness h;
+  int before = LuaManager::totalThreads;
   Value got = h.run(std::string(kAwait) +
                     "local T = Lib.Sys.VM.Thread "
                     "local w = T.create([[local T = Lib.Sys.VM.Thread._ "
@@ -82,6 +83,7 @@ TEST(LuaSysThread, MessagesAreCopiesOfTheirBuffersAndTables) {
                     "local r = await() "
                     "return table.concat({buf:get(0), list[1], r.buf:get(0), r.list[1], tostring(r.same)}, ' ')");
   EXPECT_EQ(got.toString(), "0 kept 7 changed true") << h.lastLine();
+  EXPECT_TRUE(threadsLeft(before));
 }
 
 TEST(LuaSysThread, AThreadsErrorIsLoggedAndItsBookkeepingUndone) {
