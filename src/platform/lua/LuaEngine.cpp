@@ -1806,6 +1806,17 @@ void warnOn(void* ud, const char* msg, int tocont) {
   warnContinued(ud, msg, tocont);
 }
 
+// A new table whose keys or values (`mode` "k" or "v") the collector may take, kept in the
+// registry under the reference returned.
+int weakTableRef(lua_State* L, const char* mode) {
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushstring(L, mode);
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
     : quarn(std::move(quarnFn)), onError(std::move(errorFn)) {
   L = lua_newstate(LuaAllocator::allocate, &allocator);
@@ -1813,34 +1824,14 @@ State::State(FunctionPtr quarnFn, FunctionPtr errorFn)
   lua_atpanic(L, panicHandler);
   lua_setwarnf(L, warnOff, L);
   *static_cast<State**>(lua_getextraspace(L)) = this;
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "v");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "v");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  ownersRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  cacheRef = weakTableRef(L, "v");
+  ownersRef = weakTableRef(L, "v");
   lua_newtable(L);
   metasRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pushboolean(L, 0);
   fnMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);  // made on first use
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lazySourceRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lazyFilledRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lazySourceRef = weakTableRef(L, "k");
+  lazyFilledRef = weakTableRef(L, "k");
   lua_createtable(L, 0, 4);
   lua_pushcfunction(L, lazyIndex);
   lua_setfield(L, -2, "__index");

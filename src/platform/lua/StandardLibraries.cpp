@@ -210,16 +210,27 @@ void StandardLibraries::installLazyGlobals(lua_State* L) {
   lua_settop(L, globals - 1);
 }
 
-// Opens everything when the argument at `arg` is the globals table.
-void StandardLibraries::openIfGlobals(lua_State* L, int arg) {
-  StandardLibraries& self = of(L);
-  if (self.pending_ == 0 || lua_type(L, arg) != LUA_TTABLE) return;
+// Whether the value at `arg` is the globals table.
+bool StandardLibraries::isGlobals(lua_State* L, int arg) {
+  if (lua_type(L, arg) != LUA_TTABLE) return false;
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   bool globals = lua_rawequal(L, arg, -1);
   lua_pop(L, 1);
-  if (!globals) return;
+  return globals;
+}
+
+// Opens everything when the argument at `arg` is the globals table.
+void StandardLibraries::openIfGlobals(lua_State* L, int arg) {
+  StandardLibraries& self = of(L);
+  if (self.pending_ == 0 || !isGlobals(L, arg)) return;
   self.openAll(L);
   self.finishIfDone(L);
+}
+
+// Opens what the key at `key` names when the table at `table` is the globals table.
+void StandardLibraries::openForGlobalIn(lua_State* L, int table, int key) {
+  StandardLibraries& self = of(L);
+  if (self.pending_ != 0 && isGlobals(L, table)) self.openForGlobal(L, key);
 }
 
 int StandardLibraries::globalsIndex(lua_State* L) {
@@ -272,13 +283,7 @@ int StandardLibraries::rawget(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   luaL_checkany(L, 2);
   lua_settop(L, 2);
-  StandardLibraries& self = of(L);
-  if (self.pending_ != 0) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    bool globals = lua_rawequal(L, 1, -1);
-    lua_pop(L, 1);
-    if (globals) self.openForGlobal(L, 2);
-  }
+  openForGlobalIn(L, 1, 2);
   lua_rawget(L, 1);
   return 1;
 }
@@ -288,13 +293,7 @@ int StandardLibraries::rawset(lua_State* L) {
   luaL_checkany(L, 2);
   luaL_checkany(L, 3);
   lua_settop(L, 3);
-  StandardLibraries& self = of(L);
-  if (self.pending_ != 0) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    bool globals = lua_rawequal(L, 1, -1);
-    lua_pop(L, 1);
-    if (globals) self.openForGlobal(L, 2);
-  }
+  openForGlobalIn(L, 1, 2);
   lua_rawset(L, 1);
   return 1;
 }

@@ -58,7 +58,9 @@ class StandardLibraries {
   void finishIfDone(lua_State* L);
 
   static StandardLibraries& of(lua_State* L);
+  static bool isGlobals(lua_State* L, int arg);
   static void openIfGlobals(lua_State* L, int arg);
+  static void openForGlobalIn(lua_State* L, int table, int key);
   static int globalsIndex(lua_State* L);
   static int globalsNewIndex(lua_State* L);
   static int globalsPairs(lua_State* L);
